@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "platform/MessageBoxes.h"
+#include "settings/ProgramValues.h"
+
+namespace sorbel {
+
+// What a check may do to the user. The main window implements it with its
+// status bar, hidden text boxes, prompt and alert; tests with a recorder.
+class CheckUi : public MessageBoxes {
+public:
+    // Status bar panel "Status".
+    virtual void SetStatusText(const QString& text) = 0;
+    // Hidden transcript box txtMessage.
+    virtual void ClearTranscript() = 0;
+    virtual void AppendTranscript(const QString& text) = 0;
+    virtual void SetTranscript(const QString& text) = 0;
+    // Hidden host trace box txtHostName.
+    virtual void ClearHostTrace() = 0;
+    virtual void AppendHostTrace(const QString& text) = 0;
+    // The connection-failure prompt (ErrorForm): shown, or brought forward.
+    virtual void ShowConnectionPrompt() = 0;
+    // The only way to the LED.
+    virtual void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) = 0;
+    // The new-mail window (MailForm): shown modeless, or brought forward.
+    virtual void ShowAlert() = 0;
+};
+
+}  // namespace sorbel

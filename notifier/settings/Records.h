@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <cstdint>
+
+#include "settings/ProgramValues.h"
+
+namespace sorbel {
+
+struct AccountRecord {
+    QString ServerName;
+    QString UserName;
+    QString PassWord;
+    bool operator==(const AccountRecord&) const = default;
+};
+
+struct GroupMemberRecord {
+    QString Name;
+    QString MailAddress;
+    bool operator==(const GroupMemberRecord&) const = default;
+};
+
+// What a POP3 sweep reads from the settings file at its start.
+struct SweepSettings {
+    std::uint8_t LightDelay = 3;
+    std::uint8_t DarkDelay = 3;
+    QVector<AccountRecord> Accounts;
+    QVector<GroupMemberRecord> Members;
+    std::int16_t Day = 0;
+    // False when the sweep must end with the empty-data message: no usable
+    // file, no accounts, or a read failure.
+    bool Usable = false;
+};
+
+// What the local-store check reads: LED times, members, day limit. A read
+// failure there does not end the check (see ReadLocalStoreSettings).
+struct LocalStoreSettings {
+    std::uint8_t LightDelay = 0;
+    std::uint8_t DarkDelay = 0;
+    QVector<GroupMemberRecord> Members;
+    std::int16_t Day = 0;
+};
+
+// The whole file as the options dialog holds it. Check box states are 0, 1
+// (or 2, a grey box) as written; passwords are plain here and protected only
+// on disk.
+struct OptionsRecord {
+    std::int16_t LightDelay = 3;
+    std::int16_t DarkDelay = 3;
+    std::int16_t InterTime = 30;
+    std::int16_t EnOutlook = 1;
+    QVector<AccountRecord> Accounts;
+    std::int16_t EnCheckGroup = 0;
+    QVector<GroupMemberRecord> Members;
+    std::int16_t EnCheckDate = 0;
+    std::int16_t Day = 0;
+    QString LEDDevice;  // the [Device] section; empty means automatic
+    bool operator==(const OptionsRecord&) const = default;
+};
+
+}  // namespace sorbel
