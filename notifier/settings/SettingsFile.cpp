@@ -1,0 +1,582 @@
+#include "settings/SettingsFile.h"
+
+#include <QSaveFile>
+#include <functional>
+#include <vector>
+
+#include "platform/MessageBoxes.h"
+#include "settings/LineReader.h"
+#include "settings/ProtectedPassword.h"
+
+namespace sorbel {
+
+namespace {
+
+const QString kSaveError = QStringLiteral("Save INI file error : Check your disk !");
+// Our own message: the editors refuse such fields, so reaching the writer
+// with one means a caller skipped that check. Never write a broken line.
+const QString kFieldError = QStringLiteral(
+    "Save INI file error : a field holds \",\", \"=\" or a line break, which the settings "
+    "file cannot store.");
+
+enum class Outcome { Continue, Fail, Stop };
+
+// Walks a settings file by the readers' common rule: each line is tested
+// against the known section headers in their listed order; after a section
+// has been read, the headers later in the list are tested on the last line
+// that section read, not on the header itself.
+class SectionScanner {
+public:
+    struct Section {
+        QString header;
+        std::function<bool()> enabled;  // tested when the line is tested
+        std::function<Outcome()> read;
+    };
+
+    explicit SectionScanner(LineReader& reader) : reader_(reader) {}
+
+    // The next line, remembered as the last one read; false at the end.
+    bool readLine(QString& line)
+    {
+        if (!reader_.next(line)) return false;
+        last_ = line;
+        return true;
+    }
+
+    Outcome run(const std::vector<Section>& sections)
+    {
+        QString line;
+        while (readLine(line)) {
+            for (const Section& s : sections) {
+                if (s.enabled && !s.enabled()) continue;
+                if (line != s.header) continue;
+                const Outcome o = s.read();
+                if (o != Outcome::Continue) return o;
+                line = last_;
+            }
+        }
+        return Outcome::Continue;
+    }
+
+private:
+    LineReader& reader_;
+    QString last_;
+};
+
+bool OpenWithHeader(LineReader& reader, bool& headerOk)
+{
+    headerOk = false;
+    RestoreStartDir();
+    if (!reader.open(SettingsFilePath())) return false;
+    QString first;
+    headerOk = reader.next(first) && first == kSettingsHeader;
+    return true;
+}
+
+// One keyed value line of the start-up, sweep and local-store readers: a
+// line with another key is passed over; the expected key without a number
+// is a failure. `matched` tells whether the key was the expected one.
+Outcome ReadKeyedValue(SectionScanner& scan, const QString& key, std::int16_t& n, bool& matched)
+{
+    QString line;
+    if (!scan.readLine(line)) return Outcome::Fail;
+    const KeyValue kv = SplitKeyValue(line);
+    matched = kv.key == key;
+    if (!matched) return Outcome::Continue;
+    return kv.hasValue && ParseInt16(kv.value, n) ? Outcome::Continue : Outcome::Fail;
+}
+
+Outcome ReadKeyedNumber(SectionScanner& scan, const QString& key, std::int16_t& out)
+{
+    std::int16_t n = 0;
+    bool matched = false;
+    const Outcome o = ReadKeyedValue(scan, key, n, matched);
+    if (o == Outcome::Continue && matched) out = n;
+    return o;
+}
+
+Outcome ReadKeyedFlag(SectionScanner& scan, const QString& key, Flag& out)
+{
+    std::int16_t n = 0;
+    bool matched = false;
+    const Outcome o = ReadKeyedValue(scan, key, n, matched);
+    if (o == Outcome::Continue && matched) out = ToFlag(n != 0);
+    return o;
+}
+
+// LED times are bytes: a number outside 0 ... 255 is a read failure.
+Outcome ReadKeyedByte(SectionScanner& scan, const QString& key, std::uint8_t& out)
+{
+    std::int16_t n = 0;
+    bool matched = false;
+    const Outcome o = ReadKeyedValue(scan, key, n, matched);
+    if (o != Outcome::Continue || !matched) return o;
+    if (n < 0 || n > 255) return Outcome::Fail;
+    out = static_cast<std::uint8_t>(n);
+    return Outcome::Continue;
+}
+
+// "Read two lines and use the second": the flag line above the count or
+// day line is skipped by the sweep and the local-store check.
+Outcome SkipLine(SectionScanner& scan)
+{
+    QString line;
+    return scan.readLine(line) ? Outcome::Continue : Outcome::Fail;
+}
+
+// Reads `count` member lines: name and mail address, further pieces ignored.
+Outcome ReadMembers(SectionScanner& scan, int count, QVector<GroupMemberRecord>& members)
+{
+    for (int i = 0; i < count; ++i) {
+        QString line;
+        if (!scan.readLine(line)) return Outcome::Fail;
+        const KeyValue kv = SplitKeyValue(line);
+        if (!kv.hasValue) return Outcome::Fail;
+        const QStringList pieces = kv.value.split(u',');
+        if (pieces.size() < 2) return Outcome::Fail;
+        members.append({pieces[0], pieces[1]});
+    }
+    return Outcome::Continue;
+}
+
+// The group section as the sweep and the local-store check read it.
+Outcome ReadGroupForCheck(SectionScanner& scan, QVector<GroupMemberRecord>& members)
+{
+    if (SkipLine(scan) == Outcome::Fail) return Outcome::Fail;
+    QString line;
+    if (!scan.readLine(line)) return Outcome::Fail;
+    const KeyValue kv = SplitKeyValue(line);
+    std::int16_t count = 0;
+    if (kv.key == QLatin1String("GroupCount")) {
+        if (!kv.hasValue || !ParseInt16(kv.value, count)) return Outcome::Fail;
+    }
+    if (count > 0) return ReadMembers(scan, count, members);
+    // An empty group would reject every message: the filter goes off for
+    // the rest of the run (the file keeps its value).
+    Program().EnCheckGroup = kOff;
+    return Outcome::Continue;
+}
+
+Outcome ReadDayForCheck(SectionScanner& scan, std::int16_t& day)
+{
+    if (SkipLine(scan) == Outcome::Fail) return Outcome::Fail;
+    return ReadKeyedNumber(scan, QStringLiteral("Day"), day);
+}
+
+// ---- the options dialog's reading -----------------------------------------
+
+OptionsRecord DialogDefaults()
+{
+    OptionsRecord r;
+    r.LightDelay = 3;
+    r.DarkDelay = 3;
+    r.InterTime = 30;
+    r.EnOutlook = 1;
+    r.EnCheckGroup = 0;
+    r.EnCheckDate = 0;
+    r.Day = 0;
+    return r;
+}
+
+// A key line of the dialog's reading: the value is taken only when the key
+// matches; a matching key must carry a number within [lo, hi].
+Outcome ReadDialogNumber(SectionScanner& scan, const QString& key, int lo, int hi,
+                         std::int16_t& out, bool* matched = nullptr)
+{
+    QString line;
+    if (!scan.readLine(line)) return Outcome::Fail;
+    const KeyValue kv = SplitKeyValue(line);
+    if (matched) *matched = kv.key == key;
+    if (kv.key != key) return Outcome::Continue;
+    std::int16_t n = 0;
+    if (!ParseInt16(kv.value, n) || n < lo || n > hi) return Outcome::Fail;
+    out = n;
+    return Outcome::Continue;
+}
+
+Outcome ReadDialogAccounts(SectionScanner& scan, OptionsRecord& r)
+{
+    std::int16_t count = 0;
+    bool matched = false;
+    const Outcome o = ReadDialogNumber(scan, QStringLiteral("AccountCount"), -32768, 32767,
+                                       count, &matched);
+    if (o != Outcome::Continue || !matched) return o;
+    for (int i = 0; i < count; ++i) {
+        QString line;
+        if (!scan.readLine(line)) return Outcome::Fail;
+        const QStringList pieces = SplitKeyValue(line).value.split(u',');
+        if (pieces.size() < 3) return Outcome::Fail;
+        r.Accounts.append({pieces[0], pieces[1], RevealPassword(pieces[2])});
+    }
+    return Outcome::Continue;
+}
+
+Outcome ReadDialogGroup(SectionScanner& scan, OptionsRecord& r)
+{
+    Outcome o = ReadDialogNumber(scan, QStringLiteral("EnCheckGroup"), 0, 2, r.EnCheckGroup);
+    if (o != Outcome::Continue) return o;
+    std::int16_t count = 0;
+    bool matched = false;
+    o = ReadDialogNumber(scan, QStringLiteral("GroupCount"), -32768, 32767, count, &matched);
+    if (o != Outcome::Continue || !matched) return o;
+    for (int i = 0; i < count; ++i) {
+        QString line;
+        if (!scan.readLine(line)) return Outcome::Fail;
+        const QStringList pieces = SplitKeyValue(line).value.split(u',');
+        if (pieces.size() < 2) return Outcome::Fail;
+        r.Members.append({pieces[0], pieces[1]});
+    }
+    return Outcome::Continue;
+}
+
+Outcome ReadDeviceLine(SectionScanner& scan, QString& device)
+{
+    QString line;
+    if (!scan.readLine(line)) return Outcome::Continue;
+    const KeyValue kv = SplitKeyValue(line);
+    if (kv.key == QLatin1String("LEDDevice") && kv.hasValue) device = kv.value;
+    return Outcome::Continue;
+}
+
+// ---- writing --------------------------------------------------------------
+
+bool IsStorableDevice(const QString& device)
+{
+    return !device.contains(u'=') && !device.contains(u'\r') && !device.contains(u'\n');
+}
+
+// Whole-file writes go through a temporary file that replaces the old one
+// only once it is complete, so a failed write leaves the previous file.
+bool WriteLines(const QStringList& lines)
+{
+    QSaveFile file(SettingsFilePath());
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QByteArray bytes;
+    for (const QString& line : lines) {
+        bytes += line.toUtf8();
+        bytes += "\r\n";
+    }
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void AppendDevice(QStringList& lines, const QString& device)
+{
+    if (device.isEmpty()) return;
+    lines << QStringLiteral("[Device]") << QStringLiteral("LEDDevice=") + device << QString();
+}
+
+// Builds the layout of the whole-file writers; false when a field cannot be
+// stored.
+bool BuildOptionsLines(const OptionsRecord& o, QStringList& lines)
+{
+    const auto num = [](int n) { return QString::number(n); };
+    lines << kSettingsHeader << QStringLiteral("[LED]")
+          << QStringLiteral("LightDelay=") + num(o.LightDelay)
+          << QStringLiteral("DarkDelay=") + num(o.DarkDelay) << QString()
+          << QStringLiteral("[Timer]") << QStringLiteral("InterTime=") + num(o.InterTime)
+          << QString() << QStringLiteral("[Method]")
+          << QStringLiteral("EnOutlook=") + num(o.EnOutlook) << QString()
+          << QStringLiteral("[Account]")
+          << QStringLiteral("AccountCount=") + num(int(o.Accounts.size()));
+    for (int i = 0; i < o.Accounts.size(); ++i) {
+        const AccountRecord& a = o.Accounts[i];
+        if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName)) return false;
+        const QString sealed = ProtectPassword(a.PassWord);
+        if (sealed.isNull()) return false;
+        lines << QStringLiteral("AccountItem%1=%2,%3,%4")
+                     .arg(i + 1)
+                     .arg(a.ServerName, a.UserName, sealed);
+    }
+    lines << QString() << QStringLiteral("[Group]")
+          << QStringLiteral("EnCheckGroup=") + num(o.EnCheckGroup)
+          << QStringLiteral("GroupCount=") + num(int(o.Members.size()));
+    for (int i = 0; i < o.Members.size(); ++i) {
+        const GroupMemberRecord& m = o.Members[i];
+        if (!IsStorableField(m.Name) || !IsStorableField(m.MailAddress)) return false;
+        lines << QStringLiteral("GroupMember%1=%2,%3").arg(i + 1).arg(m.Name, m.MailAddress);
+    }
+    lines << QString() << QStringLiteral("[Date]")
+          << QStringLiteral("EnCheckDate=") + num(o.EnCheckDate)
+          << QStringLiteral("Day=") + num(o.Day) << QString();
+    if (!IsStorableDevice(o.LEDDevice)) return false;
+    AppendDevice(lines, o.LEDDevice);
+    lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
+    return true;
+}
+
+}  // namespace
+
+bool IsStorableField(const QString& field)
+{
+    for (const QChar c : field)
+        if (c == u',' || c == u'=' || c == u'\r' || c == u'\n') return false;
+    return true;
+}
+
+// ---- readers --------------------------------------------------------------
+
+bool ReadStartupSettings()
+{
+    LineReader reader;
+    bool headerOk = false;
+    bool usable = OpenWithHeader(reader, headerOk) && headerOk;
+    if (usable) {
+        ProgramValues& p = Program();
+        SectionScanner scan(reader);
+        const std::vector<SectionScanner::Section> sections = {
+            {QStringLiteral("[Timer]"), nullptr,
+             [&] { return ReadKeyedNumber(scan, QStringLiteral("InterTime"), p.InterTime); }},
+            {QStringLiteral("[Method]"), nullptr,
+             [&] { return ReadKeyedFlag(scan, QStringLiteral("EnOutlook"), p.EnOutlook); }},
+            {QStringLiteral("[Group]"), nullptr,
+             [&] { return ReadKeyedFlag(scan, QStringLiteral("EnCheckGroup"), p.EnCheckGroup); }},
+            {QStringLiteral("[Date]"), nullptr,
+             [&] { return ReadKeyedFlag(scan, QStringLiteral("EnCheckDate"), p.EnCheckDate); }},
+            {QStringLiteral("[Connect]"), nullptr,
+             [&] { return ReadKeyedFlag(scan, QStringLiteral("EnConnect"), p.EnConnect); }},
+        };
+        usable = scan.run(sections) == Outcome::Continue;
+    }
+    if (!usable) {
+        ProgramValues& p = Program();
+        p.InterTime = 30;
+        p.EnOutlook = kOn;
+        p.EnCheckGroup = kOff;
+        p.EnCheckDate = kOff;
+        p.EnConnect = kOn;
+    }
+    return usable;
+}
+
+SweepSettings ReadSweepSettings()
+{
+    SweepSettings s;
+    LineReader reader;
+    bool headerOk = false;
+    if (!OpenWithHeader(reader, headerOk) || !headerOk) return s;
+
+    SectionScanner scan(reader);
+    const std::vector<SectionScanner::Section> sections = {
+        {QStringLiteral("[LED]"), nullptr,
+         [&] {
+             const Outcome o = ReadKeyedByte(scan, QStringLiteral("LightDelay"), s.LightDelay);
+             if (o != Outcome::Continue) return o;
+             return ReadKeyedByte(scan, QStringLiteral("DarkDelay"), s.DarkDelay);
+         }},
+        {QStringLiteral("[Account]"), nullptr,
+         [&] {
+             std::int16_t count = 0;
+             const Outcome o = ReadKeyedNumber(scan, QStringLiteral("AccountCount"), count);
+             if (o != Outcome::Continue) return o;
+             if (count < 1) return Outcome::Stop;
+             for (int i = 0; i < count; ++i) {
+                 QString line;
+                 if (!scan.readLine(line)) return Outcome::Fail;
+                 const KeyValue kv = SplitKeyValue(line);
+                 if (!kv.hasValue) return Outcome::Fail;
+                 const QStringList pieces = kv.value.split(u',');
+                 if (pieces.size() < 3) return Outcome::Fail;
+                 s.Accounts.append({pieces[0], pieces[1], RevealPassword(pieces[2])});
+             }
+             return Outcome::Continue;
+         }},
+        {QStringLiteral("[Group]"), [] { return IsOn(Program().EnCheckGroup); },
+         [&] { return ReadGroupForCheck(scan, s.Members); }},
+        {QStringLiteral("[Date]"), [] { return IsOn(Program().EnCheckDate); },
+         [&] { return ReadDayForCheck(scan, s.Day); }},
+    };
+    const Outcome o = scan.run(sections);
+    s.Usable = o == Outcome::Continue && !s.Accounts.isEmpty();
+    if (!s.Usable) s.Accounts.clear();
+    return s;
+}
+
+OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
+{
+    OptionsRecord r = initial;
+    r.Accounts.clear();
+    r.Members.clear();
+    LineReader reader;
+    bool headerOk = false;
+    if (!OpenWithHeader(reader, headerOk)) {
+        OptionsRecord d = DialogDefaults();
+        d.LEDDevice = initial.LEDDevice;
+        return d;
+    }
+    if (!headerOk) return r;
+
+    SectionScanner scan(reader);
+    const std::vector<SectionScanner::Section> sections = {
+        {QStringLiteral("[LED]"), nullptr,
+         [&] {
+             const Outcome o =
+                 ReadDialogNumber(scan, QStringLiteral("LightDelay"), 1, 20, r.LightDelay);
+             if (o != Outcome::Continue) return o;
+             return ReadDialogNumber(scan, QStringLiteral("DarkDelay"), 1, 20, r.DarkDelay);
+         }},
+        {QStringLiteral("[Timer]"), nullptr,
+         [&] { return ReadDialogNumber(scan, QStringLiteral("InterTime"), 1, 480, r.InterTime); }},
+        {QStringLiteral("[Method]"), nullptr,
+         [&] { return ReadDialogNumber(scan, QStringLiteral("EnOutlook"), 0, 2, r.EnOutlook); }},
+        {QStringLiteral("[Account]"), nullptr, [&] { return ReadDialogAccounts(scan, r); }},
+        {QStringLiteral("[Group]"), nullptr, [&] { return ReadDialogGroup(scan, r); }},
+        {QStringLiteral("[Date]"), nullptr,
+         [&] {
+             const Outcome o =
+                 ReadDialogNumber(scan, QStringLiteral("EnCheckDate"), 0, 2, r.EnCheckDate);
+             if (o != Outcome::Continue) return o;
+             return ReadDialogNumber(scan, QStringLiteral("Day"), 0, 30, r.Day);
+         }},
+        {QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLine(scan, r.LEDDevice); }},
+    };
+    if (scan.run(sections) != Outcome::Continue) {
+        OptionsRecord d = DialogDefaults();
+        d.LEDDevice = ReadLEDDevice();
+        return d;
+    }
+    return r;
+}
+
+LocalStoreSettings ReadLocalStoreSettings()
+{
+    LocalStoreSettings s;
+    LineReader reader;
+    bool headerOk = false;
+    Outcome o = Outcome::Fail;
+    if (OpenWithHeader(reader, headerOk)) {
+        if (!headerOk) return s;
+        SectionScanner scan(reader);
+        const std::vector<SectionScanner::Section> sections = {
+            {QStringLiteral("[LED]"), nullptr,
+             [&] {
+                 const Outcome r = ReadKeyedByte(scan, QStringLiteral("LightDelay"), s.LightDelay);
+                 if (r != Outcome::Continue) return r;
+                 return ReadKeyedByte(scan, QStringLiteral("DarkDelay"), s.DarkDelay);
+             }},
+            {QStringLiteral("[Group]"), [] { return IsOn(Program().EnCheckGroup); },
+             [&] { return ReadGroupForCheck(scan, s.Members); }},
+            {QStringLiteral("[Date]"), [] { return IsOn(Program().EnCheckDate); },
+             [&] { return ReadDayForCheck(scan, s.Day); }},
+        };
+        o = scan.run(sections);
+    }
+    if (o != Outcome::Continue) {
+        s.LightDelay = 3;
+        s.DarkDelay = 3;
+        Program().EnCheckGroup = kOff;
+        Program().EnCheckDate = kOff;
+    }
+    return s;
+}
+
+QString ReadLEDDevice()
+{
+    LineReader reader;
+    bool headerOk = false;
+    if (!OpenWithHeader(reader, headerOk) || !headerOk) return {};
+    QString device;
+    SectionScanner scan(reader);
+    scan.run({{QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLine(scan, device); }}});
+    return device;
+}
+
+// ---- writers --------------------------------------------------------------
+
+bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes)
+{
+    RestoreStartDir();
+    QStringList lines;
+    bool written = false;
+    if (!BuildOptionsLines(options, lines)) {
+        boxes.ShowWarning(kFieldError);
+    } else if (!(written = WriteLines(lines))) {
+        boxes.ShowWarning(kSaveError);
+    }
+    // The running program takes the new values even when the file could not
+    // be written.
+    ProgramValues& p = Program();
+    p.InterTime = options.InterTime;
+    p.EnOutlook = ToFlag(options.EnOutlook != 0);
+    p.EnCheckGroup = ToFlag(options.EnCheckGroup != 0);
+    p.EnCheckDate = ToFlag(options.EnCheckDate != 0);
+    p.EnConnect = kOn;
+    p.AccountCount = static_cast<std::int16_t>(options.Accounts.size());
+    p.GroupCount = static_cast<std::int16_t>(options.Members.size());
+    return written;
+}
+
+bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
+{
+    RestoreStartDir();
+    const QString device = ReadLEDDevice();
+    QStringList lines;
+    lines << kSettingsHeader << QStringLiteral("[LED]") << QStringLiteral("LightDelay=3")
+          << QStringLiteral("DarkDelay=3") << QString() << QStringLiteral("[Timer]")
+          << QStringLiteral("InterTime=30") << QString() << QStringLiteral("[Method]");
+    bool storable = true;
+    if (pop3) {
+        const QString sealed = ProtectPassword(account.PassWord);
+        storable = IsStorableField(account.ServerName) && IsStorableField(account.UserName) &&
+                   !sealed.isNull();
+        lines << QStringLiteral("EnOutlook=0") << QString() << QStringLiteral("[Account]")
+              << QStringLiteral("AccountCount=1")
+              << QStringLiteral("AccountItem1=%1,%2,%3")
+                     .arg(account.ServerName, account.UserName, sealed);
+    } else {
+        lines << QStringLiteral("EnOutlook=1");
+    }
+    lines << QString() << QStringLiteral("[Group]") << QStringLiteral("EnCheckGroup=0")
+          << QStringLiteral("GroupCount=0") << QString() << QStringLiteral("[Date]")
+          << QStringLiteral("EnCheckDate=0") << QStringLiteral("Day=0") << QString();
+    AppendDevice(lines, device);
+    lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
+
+    bool written = false;
+    if (!storable) {
+        boxes.ShowWarning(kFieldError);
+    } else if (!(written = WriteLines(lines))) {
+        boxes.ShowWarning(kSaveError);
+    }
+    ProgramValues& p = Program();
+    p.InterTime = 30;
+    p.EnOutlook = ToFlag(!pop3);
+    p.EnCheckGroup = kOff;
+    p.EnCheckDate = kOff;
+    p.EnConnect = kOn;
+    return written;
+}
+
+void SaveConnect()
+{
+    RestoreStartDir();
+    LineReader reader;
+    if (!reader.open(SettingsFilePath())) return;
+    QStringList lines;
+    QString line;
+    if (!reader.next(line) || line != kSettingsHeader) return;
+    lines << line;
+    const QString value =
+        QStringLiteral("EnConnect=") + (IsOn(Program().EnConnect) ? u'1' : u'0');
+    bool found = false;
+    while (reader.next(line)) {
+        lines << line;
+        if (found || line != QLatin1String("[Connect]")) continue;
+        found = true;
+        // Replace the value line that follows; anything after it is kept,
+        // so a file with more lines there loses nothing.
+        QString old;
+        if (reader.next(old) && SplitKeyValue(old).key != QLatin1String("EnConnect")) {
+            lines << value << old;
+        } else {
+            lines << value;
+        }
+    }
+    if (found) WriteLines(lines);
+}
+
+}  // namespace sorbel
