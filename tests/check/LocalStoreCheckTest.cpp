@@ -1,0 +1,98 @@
+// The local mail store check against a real Maildir in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "RecordingUi.h"
+#include "TempHome.h"
+#include "check/LocalStoreCheck.h"
+#include "settings/ProgramValues.h"
+
+namespace sorbel {
+namespace {
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class LocalStore : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(maildir_.path() + "/new");
+        QDir().mkpath(maildir_.path() + "/cur");
+        QDir().mkpath(maildir_.path() + "/tmp");
+        qputenv("MAILDIR", QFile::encodeName(maildir_.path()));
+        home_.writeSettings(test::CrLf({"@Dovra Velko 2.03", "[LED]", "LightDelay=4",
+                                        "DarkDelay=5", "", "[Group]", "EnCheckGroup=1",
+                                        "GroupCount=1", "GroupMember1=Ann,ann@example.org", "",
+                                        "[Date]", "EnCheckDate=1", "Day=2"}));
+    }
+    void TearDown() override { qunsetenv("MAILDIR"); }
+
+    void Deliver(const QString& relPath, const QString& from, const QString& id,
+                 const QDate& received)
+    {
+        QFile f(maildir_.path() + "/" + relPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QString text = "Received: from mx by local; " +
+                       QLocale::c().toString(received, "ddd, d MMM yyyy") +
+                       " 10:00:00 +0000\nFrom: " + from + "\n";
+        if (!id.isEmpty()) text += "Message-ID: <" + id + ">\n";
+        text += "Subject: hi\n\nbody\n";
+        f.write(text.toUtf8());
+    }
+
+    test::TempHome home_;
+    QTemporaryDir maildir_;
+    test::RecordingUi ui_;
+};
+
+TEST_F(LocalStore, AlertsOnceForUnreadMailThatPassesTheFilters)
+{
+    Program().EnCheckGroup = kOn;
+    const QDate today = QDate::currentDate();
+    Deliver("new/1.host", "Ann <ann@example.org>", "a1@x", today);
+    Deliver("new/2.host", "bob@example.org", "b1@x", today);             // not a member
+    Deliver("cur/3.host:2,S", "ann@example.org", "a2@x", today);         // read already
+    Deliver("cur/4.host:2,F", "ann@example.org", "", today.addDays(-1));  // unread, no id
+
+    LocalStoreCheck check(ui_);
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.transcript, "You have 3 unread messages.");
+    ASSERT_EQ(ui_.ledCalls.size(), 1u);
+    EXPECT_EQ(ui_.ledCalls[0].onOff, kOn);
+    EXPECT_EQ(ui_.ledCalls[0].light, 4);
+    EXPECT_EQ(ui_.ledCalls[0].dark, 5);
+    EXPECT_EQ(ui_.alerts, 1);
+    EXPECT_EQ(ReadFile(home_.logFile()), "a1@x\r\n4.host\r\n");
+
+    check.CheckOutlookExpress();  // the same unread mail: nothing new
+    ASSERT_EQ(ui_.ledCalls.size(), 2u);
+    EXPECT_EQ(ui_.ledCalls[1].onOff, kOff);
+    EXPECT_EQ(ui_.alerts, 1);
+}
+
+TEST_F(LocalStore, AgeFilterAndMissingStore)
+{
+    Program().EnCheckDate = kOn;
+    Deliver("new/1.host", "ann@example.org", "old@x", QDate::currentDate().addDays(-3));
+    LocalStoreCheck check(ui_);
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.alerts, 0);
+    EXPECT_EQ(ui_.ledCalls.back().onOff, kOff);
+
+    qputenv("MAILDIR", QFile::encodeName(maildir_.path() + "/missing"));
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.warnings, QStringList{"Canceled login Outlook Express !"});
+    EXPECT_EQ(ui_.ledCalls.back().onOff, kOff);
+}
+
+}  // namespace
+}  // namespace sorbel
