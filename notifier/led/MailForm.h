@@ -2,6 +2,9 @@
 
 #include <QWidget>
 
+class QLabel;
+class QTimer;
+
 namespace sorbel {
 
 class LedAccess;
@@ -17,6 +20,26 @@ public:
     void ShowAlert();
     // LED off, then close (unless the LED failure is closing the program).
     void AcknowledgeAlert();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void Load();
+    void Timer1Timer();
+    void PlaceMouse();
+
+    LedAccess& led_;
+    QLabel* mailImage1_;
+    QLabel* mailImage2_;
+    QLabel* mailLabel_;
+    QLabel* mouseImage_;
+    QTimer* timer1_;
+    bool openEnvelopeShowing_ = false;
+    int mouseLeftTwips_ = 0;
 };
 
 }  // namespace sorbel
