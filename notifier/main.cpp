@@ -1,7 +1,45 @@
-#include <cstdio>
+// Sorbel: checks the mail on a timer and signals new mail with the LED of
+// the mouse and a small alert window. Lives in the notification area.
+#include <QApplication>
+#include <QSessionManager>
 
-int main()
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignal.h"
+#include "settings/ProgramValues.h"
+#include "ui/WinsockForm.h"
+
+int main(int argc, char** argv)
 {
-    std::puts("Sorbel is built, but its main window is not there yet: nothing to show.");
-    return 1;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarvin"));
+    QApplication::setOrganizationName(QStringLiteral("Velko"));
+    // The main window is hidden most of the time: closing the about window
+    // or the alert must not end the program.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One copy per settings folder; a later copy knocks and ends silently.
+    sorbel::SingleInstance instance(sorbel::SettingsFolder());
+    if (!instance.TryBecomeFirst()) {
+        instance.NotifyFirst();
+        return 0;
+    }
+
+    sorbel::WinsockForm form;
+    QObject::connect(&form, &sorbel::WinsockForm::programEnded, &app, &QCoreApplication::quit);
+    QObject::connect(&instance, &sorbel::SingleInstance::activationRequested, &form,
+                     &sorbel::WinsockForm::AnotherStartAttempted);
+
+    // The desktop session ending and SIGTERM end the program without the
+    // exit question and with the LED off.
+    sorbel::TerminationSignal termination;
+    QObject::connect(&termination, &sorbel::TerminationSignal::terminationRequested, &form,
+                     &sorbel::WinsockForm::EndSession);
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
+                     [&form](QSessionManager&) { form.EndSession(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &form, [&form] {
+        if (!form.HasEnded()) form.EndSession();
+    });
+
+    if (!form.Load()) return 0;
+    return app.exec();
 }

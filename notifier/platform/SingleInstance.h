@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QLocalServer;
+
+namespace sorbel {
+
+// One running copy per settings folder. The first copy holds a lock file in
+// the folder and listens on a local socket whose name is derived from the
+// folder's path, so two users (or two test homes) never meet. A later copy
+// finds the lock taken, knocks on the first copy's socket and ends.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(const QString& settingsFolder, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this is the first copy: the lock is ours and we listen.
+    bool TryBecomeFirst();
+    // Tells the running copy that another start was attempted. Returns
+    // whether it answered within a short time.
+    bool NotifyFirst();
+
+    QString ServerName() const { return serverName_; }
+
+signals:
+    // A later copy knocked (the running copy is asked to come forward).
+    void activationRequested();
+
+private:
+    void AcceptKnocks();
+
+    QString serverName_;
+    QLockFile lock_;
+    std::unique_ptr<QLocalServer> server_;
+};
+
+}  // namespace sorbel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QPointer>
+
+#include "platform/MessageBoxes.h"
+
+class QWidget;
+
+namespace sorbel {
+
+// The real message boxes: QMessageBox titled "Velko", exclamation icon with
+// OK for warnings, question icon with Yes and No for questions. Texts keep
+// their CR LF line breaks in the program; the box shows them as plain breaks.
+class DialogBoxes : public MessageBoxes {
+public:
+    explicit DialogBoxes(QWidget* parent = nullptr) : parent_(parent) {}
+
+    void ShowWarning(const QString& text) override;
+    bool AskYesNo(const QString& text) override;
+
+    static QString DisplayText(const QString& text);
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+}  // namespace sorbel

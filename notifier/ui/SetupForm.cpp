@@ -1,0 +1,171 @@
+#include "ui/SetupForm.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+
+#include "platform/MessageBoxes.h"
+#include "settings/SettingsFile.h"
+
+namespace sorbel {
+
+namespace {
+
+// Password input shows "*" for each character, whatever the desktop style.
+class StarPasswordStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QLabel* MakeLabel(const char* name, const QString& text, QWidget* parent, QRect geometry)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(geometry);
+    return label;
+}
+
+QLineEdit* MakeField(const char* name, QWidget* parent, QRect geometry)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setGeometry(geometry);
+    return field;
+}
+
+}  // namespace
+
+SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      boxes_(boxes)
+{
+    setObjectName(QStringLiteral("SetupForm"));
+    setModal(true);
+    setFixedSize(376, 268);
+
+    auto* setupFrame = new QGroupBox(QStringLiteral("Connecting Setup"), this);
+    setupFrame->setObjectName(QStringLiteral("SetupFrame"));
+    setupFrame->setGeometry(8, 8, 360, 216);
+
+    MakeLabel("MethodLabel", QStringLiteral("Checking mail method : "), setupFrame,
+              QRect(16, 30, 150, 20));
+    methodCombo_ = new QComboBox(setupFrame);
+    methodCombo_->setObjectName(QStringLiteral("MethodCombo"));
+    methodCombo_->setGeometry(168, 28, 176, 24);
+    connect(methodCombo_, &QComboBox::currentIndexChanged, this, &SetupForm::MethodChosen);
+
+    pop3Frame_ = new QGroupBox(QStringLiteral("POP3 Server Setup"), setupFrame);
+    pop3Frame_->setObjectName(QStringLiteral("POP3Frame"));
+    pop3Frame_->setGeometry(16, 64, 328, 140);
+
+    MakeLabel("ServerLabel", QStringLiteral("POP3 Server :"), pop3Frame_, QRect(16, 30, 100, 20));
+    serverText_ = MakeField("ServerText", pop3Frame_, QRect(120, 28, 192, 24));
+    MakeLabel("NameLabel", QStringLiteral("Account Name :"), pop3Frame_, QRect(16, 64, 100, 20));
+    nameText_ = MakeField("NameText", pop3Frame_, QRect(120, 62, 192, 24));
+    MakeLabel("PasswordLabel", QStringLiteral("Password :"), pop3Frame_, QRect(16, 98, 100, 20));
+    passwordText_ = MakeField("PasswordText", pop3Frame_, QRect(120, 96, 192, 24));
+    passwordText_->setEchoMode(QLineEdit::Password);
+    auto* stars = new StarPasswordStyle;
+    stars->setParent(passwordText_);
+    passwordText_->setStyle(stars);
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("OKCommand"));
+    ok->setGeometry(192, 232, 80, 26);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &SetupForm::Confirm);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("CancelCommand"));
+    cancel->setGeometry(284, 232, 80, 26);
+    connect(cancel, &QPushButton::clicked, this, &SetupForm::reject);
+
+    // Loading.
+    setWindowTitle(QStringLiteral("Welcome ! Please Setup Your ") + kMessageTitle +
+                   QStringLiteral("."));
+    setupSaved_ = false;
+    FillMethodList(0);
+}
+
+void SetupForm::FillMethodList(int selectIndex)
+{
+    methodCombo_->blockSignals(true);
+    methodCombo_->clear();
+    methodCombo_->addItem(QStringLiteral("Microsoft Outlook Express"), 0);
+    methodCombo_->addItem(QStringLiteral("POP3 Server"), 1);
+    methodCombo_->blockSignals(false);
+    methodCombo_->setCurrentIndex(selectIndex);
+    MethodChosen(selectIndex);
+}
+
+void SetupForm::MethodChosen(int index)
+{
+    pop3Frame_->setVisible(methodCombo_->itemData(index).toInt() == 1);
+}
+
+bool SetupForm::ValidateSetup()
+{
+    if (pop3Frame_->isHidden()) return false;
+    const bool incomplete = serverText_->text().trimmed().isEmpty() ||
+                            nameText_->text().isEmpty() || passwordText_->text().isEmpty();
+    if (incomplete) boxes_.ShowWarning(QStringLiteral("Some data of POP3 setup is empty !"));
+    return incomplete;
+}
+
+bool SetupForm::FieldsStorable()
+{
+    // The password is stored in a protected form that holds any character;
+    // the server and the account name are written as typed.
+    if (pop3Frame_->isHidden()) return true;
+    if (IsStorableField(serverText_->text()) && IsStorableField(nameText_->text())) return true;
+    boxes_.ShowWarning(QStringLiteral(
+        "The POP3 server and the account name cannot contain \",\", \"=\" or a line break."));
+    return false;
+}
+
+void SetupForm::SaveSetup()
+{
+    const bool pop3 = !pop3Frame_->isHidden();
+    AccountRecord account;
+    if (pop3) {
+        account.ServerName = serverText_->text();
+        account.UserName = nameText_->text();
+        account.PassWord = passwordText_->text();
+    }
+    // A failed write has shown its message and still set the values.
+    sorbel::SaveSetup(pop3, account, boxes_);
+}
+
+void SetupForm::Confirm()
+{
+    if (ValidateSetup()) return;
+    if (!FieldsStorable()) return;
+    SaveSetup();
+    setupSaved_ = true;
+    accept();
+}
+
+void SetupForm::reject()
+{
+    if (!setupSaved_ && !shuttingDown_ &&
+        !boxes_.AskYesNo(QStringLiteral("You have not save setup!\r\nDo you want to exit setup?"))) {
+        return;
+    }
+    QDialog::reject();
+}
+
+void SetupForm::CloseForShutdown()
+{
+    shuttingDown_ = true;
+    QDialog::reject();
+}
+
+}  // namespace sorbel

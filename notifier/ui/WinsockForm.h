@@ -1,0 +1,151 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QTime>
+#include <memory>
+
+#include "check/CheckUi.h"
+#include "led/LedAccess.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QTimer;
+class QToolButton;
+
+namespace sorbel {
+
+class AboutForm;
+class ErrorForm;
+class LocalStoreCheck;
+class MailChecker;
+class MailForm;
+class SetupForm;
+
+// The program's main window: normally hidden, reached through the tray
+// icon's popup menu. It owns the check timer and the checkers, carries the
+// status bar and the transcript boxes the checks write to, and runs the
+// start-up and shut-down sequences.
+class WinsockForm : public QMainWindow, public CheckUi {
+    Q_OBJECT
+public:
+    // boxes: where message boxes go; null for real message boxes.
+    explicit WinsockForm(MessageBoxes* boxes = nullptr);
+    ~WinsockForm() override;
+
+    // The start-up sequence after the single-instance check. Returns false
+    // when the program has ended during it (no LED device, or closed while
+    // the first check ran).
+    bool Load();
+    bool HasEnded() const { return ended_; }
+
+    // ---- CheckUi ----
+    void ShowWarning(const QString& text) override;
+    bool AskYesNo(const QString& text) override;
+    void SetStatusText(const QString& text) override;
+    void ClearTranscript() override;
+    void AppendTranscript(const QString& text) override;
+    void SetTranscript(const QString& text) override;
+    void ClearHostTrace() override;
+    void AppendHostTrace(const QString& text) override;
+    void ShowConnectionPrompt() override;
+    void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override;
+    void ShowAlert() override;
+
+    // ---- commands ----
+    void StartCommandClick();
+    void StopCommandClick();
+    void ConnectCommandClick();
+    void ConnectingMenuClick();
+    void LEDOffClick();
+    void ShowAboutForm();
+    void ShowMainWindow();
+    void HideMainWindow();
+    void ShowOptions();
+
+    // One tick of Timer1 at the given clock time.
+    void Timer1Tick(const QTime& now);
+    QTime LastCheckTime() const { return lastCheckTime_; }
+    void SetLastCheckTime(const QTime& time) { lastCheckTime_ = time; }
+
+    // Exit and the close box: asks "Do you want to exit ?" unless NoDevice.
+    // Returns whether the program ended.
+    bool RequestExit();
+    // The session manager's quit and SIGTERM: no question, LED off.
+    void EndSession();
+    // A later start of the program knocked. The running copy stays as it is.
+    void AnotherStartAttempted();
+
+    QSystemTrayIcon* TrayIcon() const { return tray_; }
+    LedAccess& Led() { return led_; }
+
+signals:
+    // The shut-down sequence has finished: every window is closed and the
+    // tray icon removed. The event loop should end.
+    void programEnded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    enum class CloseKind { Asked, EndingSession, Silent };
+
+    void BuildWindow();
+    void BuildMenuBar();
+    void BuildPopupMenu();
+    QToolButton* AddToolButton(const char* name, int x, const QString& tip, const char* picture);
+    void AddTrayIcon();
+
+    void ShowConnectState();
+    void ApplyConnectChoice(bool stopConnecting);
+    void SetCheckStartersEnabled(bool enabled);
+    void RunCheck();
+    void RunGuardedCheck();
+    void RunFirstSetup();
+
+    void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+    bool Shutdown(CloseKind kind);
+    void CloseOtherWindows();
+
+    std::unique_ptr<MessageBoxes> ownBoxes_;
+    MessageBoxes* boxes_;
+    LedAccess led_;
+    std::unique_ptr<MailChecker> checker_;
+    std::unique_ptr<LocalStoreCheck> localStore_;
+    std::unique_ptr<MailForm> mailForm_;
+    std::unique_ptr<ErrorForm> errorForm_;
+    std::unique_ptr<AboutForm> aboutForm_;
+    QPointer<SetupForm> setupForm_;
+
+    QTimer* timer1_ = nullptr;
+    QTime lastCheckTime_;
+    QSystemTrayIcon* tray_ = nullptr;
+    bool trayBusy_ = false;
+    bool askingExit_ = false;
+    bool ended_ = false;
+
+    QToolButton* startCommand_ = nullptr;
+    QToolButton* stopCommand_ = nullptr;
+    QToolButton* connectCommand_ = nullptr;
+    QToolButton* optionsCommand_ = nullptr;
+    QLineEdit* txtHostName_ = nullptr;
+    QPlainTextEdit* txtMessage_ = nullptr;
+    QLabel* statusPanel_ = nullptr;
+
+    QMenu* popupMenu_ = nullptr;
+    QAction* mStart_ = nullptr;
+    QAction* mStop_ = nullptr;
+    QAction* mConnecting_ = nullptr;
+    QAction* mAbout_ = nullptr;
+    QAction* nStart_ = nullptr;
+    QAction* nStop_ = nullptr;
+    QAction* nConnecting_ = nullptr;
+    QAction* nAbout_ = nullptr;
+};
+
+}  // namespace sorbel
