@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QVector>
+#include <cstdint>
 #include <memory>
 
 namespace sorbel {
@@ -16,6 +19,16 @@ public:
     MailChecker& operator=(const MailChecker&) = delete;
 
     void ConnectEveryAccount();
+
+    // One POP3 session with one account; the number of messages, or 0 after
+    // a failure, which it has reported itself.
+    std::int32_t Connect_Action(const QString& serverName, const QString& userName,
+                                const QString& passWord);
+
+    // What the last session left behind (the log step empties the slots of
+    // messages seen before).
+    std::int32_t MessageCount() const;
+    const QVector<QString>& MessageHeaders() const;
 
 private:
     struct Impl;

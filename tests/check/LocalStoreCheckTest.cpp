@@ -1,6 +1,8 @@
 // The local mail store check against a real Maildir in a temporary folder.
 #include <gtest/gtest.h>
 
+#include "QtPrinters.h"
+
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>

@@ -1,0 +1,78 @@
+#include "check/MailChecker.h"
+
+#include <exception>
+
+#include "check/CheckUi.h"
+#include "check/MessageFilter.h"
+#include "check/Pop3Session.h"
+#include "check/SeenMessageLog.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsFile.h"
+
+namespace sorbel {
+
+struct MailChecker::Impl {
+    explicit Impl(CheckUi& ui) : ui(ui), session(ui) {}
+    CheckUi& ui;
+    Pop3Session session;
+};
+
+MailChecker::MailChecker(CheckUi& ui) : d(std::make_unique<Impl>(ui)) {}
+
+MailChecker::~MailChecker() = default;
+
+std::int32_t MailChecker::Connect_Action(const QString& serverName, const QString& userName,
+                                         const QString& passWord)
+{
+    return d->session.Connect_Action(serverName, userName, passWord);
+}
+
+std::int32_t MailChecker::MessageCount() const { return d->session.MessageCount; }
+
+const QVector<QString>& MailChecker::MessageHeaders() const { return d->session.MessageHeaders; }
+
+void MailChecker::ConnectEveryAccount()
+{
+    CheckUi& ui = d->ui;
+    Pop3Session& session = d->session;
+    ui.ClearTranscript();
+    ui.ClearHostTrace();
+    session.MessageCount = 0;
+    bool newMail = false;
+
+    const SweepSettings settings = ReadSweepSettings();
+    bool usable = settings.Usable;
+    if (usable) {
+        try {
+            for (const AccountRecord& account : settings.Accounts) {
+                ui.AppendHostTrace(QStringLiteral("->") + account.ServerName);
+                const std::int32_t n =
+                    session.Connect_Action(account.ServerName, account.UserName, account.PassWord);
+                const int seenCount = CheckLog(session.MessageCount, session.MessageHeaders, ui);
+                if (n - seenCount >= 1) {
+                    // The program is closing: no LED change, no window.
+                    if (IsOn(Program().Exiting)) return;
+                    if (IsOn(Program().EnCheckGroup) || IsOn(Program().EnCheckDate)) {
+                        const auto groupCount = static_cast<std::int16_t>(settings.Members.size());
+                        newMail = CheckFilter(session.MessageHeaders, session.MessageCount,
+                                              settings.Members, groupCount, settings.Day, ui);
+                    } else {
+                        newMail = true;
+                    }
+                }
+                if (newMail) break;
+            }
+        } catch (const std::exception&) {
+            usable = false;
+            newMail = false;
+        }
+    }
+    if (!usable) {
+        ui.ShowWarning(QStringLiteral("Connecting data is empty.\r\nPlease setup in options."));
+        newMail = false;
+    }
+    ui.SetLED(ToFlag(newMail), settings.LightDelay, settings.DarkDelay);
+    if (!IsOn(Program().NoDevice) && newMail) ui.ShowAlert();
+}
+
+}  // namespace sorbel

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+
+#include "settings/Records.h"
+
+namespace sorbel {
+
+class MessageBoxes;
+
+// Whether at least one message whose header slot is not empty passes every
+// filter that is on: the sender filter (Program().EnCheckGroup: the "From:"
+// address equals a member's MailAddress exactly) and the age filter
+// (Program().EnCheckDate: the "Date:" lies at most `day` days from today).
+// A date that cannot be read fails its message; "Check filter error." is
+// shown once and the scan goes on.
+bool CheckFilter(const QVector<QString>& messageHeaders, std::int32_t messageCount,
+                 const QVector<GroupMemberRecord>& members, std::int16_t groupCount,
+                 std::int16_t day, MessageBoxes& boxes, const QDate& today);
+bool CheckFilter(const QVector<QString>& messageHeaders, std::int32_t messageCount,
+                 const QVector<GroupMemberRecord>& members, std::int16_t groupCount,
+                 std::int16_t day, MessageBoxes& boxes);
+
+}  // namespace sorbel

@@ -1,0 +1,234 @@
+#include "check/Pop3Session.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "check/CheckUi.h"
+#include "check/ServerAddress.h"
+#include "settings/ProgramValues.h"
+
+namespace sorbel {
+
+namespace {
+
+constexpr int kPollMilliseconds = 100;
+
+// CR or LF would end the command early and let the rest through as a
+// command of its own; NUL is not allowed in a POP3 line at all.
+bool HoldsLineBreak(const QString& text)
+{
+    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(u'\0'));
+}
+
+}  // namespace
+
+Pop3Session::Pop3Session(CheckUi& ui) : ui_(ui)
+{
+    QObject::connect(&Winsock1, &QTcpSocket::readyRead, &Winsock1, [this] { DataArrival(); });
+}
+
+Pop3Session::~Pop3Session() { Winsock1.abort(); }
+
+std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, QString passWord)
+{
+    ui_.SetStatusText(QString());
+    OkCount = 0;
+    MessageCount = 0;
+    MessageHeaders.clear();
+
+    // A session already holds the socket.
+    if (Winsock1.state() != QAbstractSocket::UnconnectedState) return FailurePath(serverName);
+
+    ServerError = false;
+    AbortWait = false;
+    BrokenReply = false;
+    ServerErrorText.clear();
+    framer_.Clear();
+    expecting_ = false;
+    replyIn_ = false;
+
+    if (HoldsLineBreak(userName) || HoldsLineBreak(passWord)) {
+        ui_.ShowWarning(QStringLiteral("The user name or password of ") + serverName +
+                        QStringLiteral(" holds a line break or NUL character.\r\n"
+                                       "It was not sent. Please correct it in options."));
+        return FailurePath(serverName);
+    }
+
+    const ServerAddress address = ParseServerAddress(serverName);
+    ui_.SetStatusText(QStringLiteral("Connecting ") + serverName);
+    expected_ = ReplyFramer::Kind::StatusLine;
+    expecting_ = true;
+    Winsock1.connectToHost(address.Host, address.Port);
+    if (!WaitForOk()) return FailurePath(serverName);
+
+    if (!Send(QStringLiteral("USER ") + userName, ReplyFramer::Kind::StatusLine) || !WaitForOk())
+        return FailurePath(serverName);
+    if (!Send(QStringLiteral("PASS ") + passWord, ReplyFramer::Kind::StatusLine) || !WaitForOk())
+        return FailurePath(serverName);
+
+    ui_.SetStatusText(QStringLiteral("Connected ") + serverName);
+    if (!Send(QStringLiteral("STAT "), ReplyFramer::Kind::StatusLine) || !WaitForOk())
+        return FailurePath(serverName);
+
+    MessageHeaders = QVector<QString>(MessageCount + 1);
+    const std::int32_t last = MessageCount;
+    for (std::int32_t k = 1; k <= last; ++k) {
+        if (!Send(QStringLiteral("TOP %1 0").arg(k), ReplyFramer::Kind::MultiLine) || !WaitForOk())
+            return FailurePath(serverName);
+    }
+
+    if (!Send(QStringLiteral("QUIT"), ReplyFramer::Kind::StatusLine) || !WaitForOk())
+        return FailurePath(serverName);
+
+    ui_.SetStatusText(QStringLiteral("Disconnecting ") + serverName);
+    ui_.SetStatusText(QStringLiteral("Check OK"));
+    Winsock1.close();
+    return MessageCount;
+}
+
+bool Pop3Session::Send(const QString& line, ReplyFramer::Kind reply)
+{
+    expected_ = reply;
+    expecting_ = true;
+    replyIn_ = false;
+    const QByteArray bytes = line.toLocal8Bit() + "\r\n";
+    if (Winsock1.write(bytes) != bytes.size()) {
+        BrokenReply = true;
+        return false;
+    }
+    return true;
+}
+
+void Pop3Session::WaitForReply()
+{
+    ReplyText.clear();
+    // A reply that arrived ahead of its command is already buffered.
+    Pump();
+    QElapsedTimer started;
+    started.start();
+    for (;;) {
+        if (replyIn_) {
+            replyIn_ = false;
+            return;
+        }
+        if (IsOn(Program().Exiting) || ServerError || BrokenReply) {
+            AbortWait = true;
+            return;
+        }
+        if (started.elapsed() > qint64{Program().ReplyTimeout} * 1000) {
+            const bool wait = ui_.AskYesNo(QStringLiteral("Cant not connect POP3 server !\r\nDo you want to wait ") +
+                                           QString::number(Program().ReplyTimeout) +
+                                           QStringLiteral(" seconds ?"));
+            if (!wait) {
+                AbortWait = true;
+                return;
+            }
+            started.restart();
+            continue;
+        }
+        // Sleep until data arrives or the next poll, which notices Exiting
+        // and the time-out.
+        QEventLoop loop;
+        QEventLoop* outer = wait_;
+        wait_ = &loop;
+        QTimer::singleShot(kPollMilliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+        wait_ = outer;
+    }
+}
+
+bool Pop3Session::WaitForOk()
+{
+    WaitForReply();
+    return !(ServerError || AbortWait || BrokenReply) && ReplyText.startsWith(QLatin1String("+OK"));
+}
+
+void Pop3Session::DataArrival()
+{
+    framer_.Append(Winsock1.readAll());
+    Pump();
+}
+
+void Pop3Session::Pump()
+{
+    while (expecting_ && !replyIn_ && !BrokenReply) {
+        QByteArray reply;
+        switch (framer_.Take(expected_, reply)) {
+        case ReplyFramer::Result::Incomplete:
+            return;
+        case ReplyFramer::Result::Broken:
+            BrokenReply = true;
+            expecting_ = false;
+            break;
+        case ReplyFramer::Result::Complete:
+            expecting_ = false;
+            replyIn_ = true;
+            FileReply(reply);
+            break;
+        }
+        if (wait_) wait_->quit();
+    }
+}
+
+void Pop3Session::FileReply(const QByteArray& raw)
+{
+    const QString chunk = QString::fromLocal8Bit(raw);
+    // Anything but "+OK" is a refusal; a line that is neither "+OK" nor
+    // "-ERR" is not POP3 at all and would otherwise never be answered.
+    if (!chunk.startsWith(QLatin1String("+OK"))) {
+        ServerError = true;
+        ServerErrorText = chunk;
+        ui_.AppendTranscript(chunk);
+        ui_.ShowWarning(QStringLiteral("Server Response: ") + chunk);
+        return;
+    }
+    ++OkCount;
+    if (OkCount <= 4) {
+        ReplyText += chunk;
+        if (OkCount == 4) ParseMessageCount(chunk);
+        ui_.AppendTranscript(chunk);
+        return;
+    }
+    const qsizetype slot = OkCount - 5;
+    if (slot > MessageCount || slot >= MessageHeaders.size()) {
+        MessageCount = 0;
+        return;
+    }
+    MessageHeaders[slot] += chunk;
+    ReplyText += chunk;
+    if (slot == MessageCount) ui_.AppendTranscript(chunk);
+}
+
+void Pop3Session::ParseMessageCount(const QString& statReply)
+{
+    // "+OK count size": the count is the text up to the first space.
+    QStringView rest = QStringView(statReply).mid(3);
+    while (rest.startsWith(u' ')) rest = rest.mid(1);
+    const qsizetype space = rest.indexOf(u' ');
+    bool ok = false;
+    const long long count = space < 0 ? 0 : rest.left(space).trimmed().toLongLong(&ok);
+    MessageCount = ok && count >= 0 && count <= kMaxMessages ? static_cast<std::int32_t>(count) : 0;
+}
+
+void Pop3Session::ShowRunTimeError(const QString& serverName)
+{
+    ui_.ShowWarning(QStringLiteral("Connecting ") + serverName +
+                    QStringLiteral(" error\r\nPlese check communication device."));
+}
+
+std::int32_t Pop3Session::FailurePath(const QString& serverName)
+{
+    expecting_ = false;
+    if (IsOn(Program().Exiting)) return 0;
+    // A reply that could not be framed, or a send that failed.
+    if (BrokenReply) ShowRunTimeError(serverName);
+    BrokenReply = false;
+    Winsock1.abort();
+    framer_.Clear();
+    ui_.SetStatusText(QStringLiteral("Connect ") + serverName + QStringLiteral(" fail"));
+    if (IsOn(Program().EnConnect)) ui_.ShowConnectionPrompt();
+    return 0;
+}
+
+}  // namespace sorbel

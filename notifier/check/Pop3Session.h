@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTcpSocket>
+#include <QVector>
+#include <cstdint>
+
+#include "check/ReplyFramer.h"
+
+class QEventLoop;
+
+namespace sorbel {
+
+class CheckUi;
+
+// One POP3 dialogue at a time over one socket: USER, PASS, STAT, the header
+// block of every message with TOP, QUIT. Waits run a nested event loop, so
+// the window stays alive during a check.
+class Pop3Session {
+public:
+    // Largest mailbox size taken from STAT; a larger one reads as 0.
+    static constexpr std::int32_t kMaxMessages = 1000000;
+
+    explicit Pop3Session(CheckUi& ui);
+    ~Pop3Session();
+    Pop3Session(const Pop3Session&) = delete;
+    Pop3Session& operator=(const Pop3Session&) = delete;
+
+    // Returns the number of messages after a complete dialogue, 0 after any
+    // failure (which it reports itself).
+    std::int32_t Connect_Action(QString serverName, QString userName, QString passWord);
+
+    // What the last session left: the STAT count (0 until STAT was
+    // answered) and one raw TOP reply per message plus the QUIT reply.
+    std::int32_t MessageCount = 0;
+    QVector<QString> MessageHeaders;
+
+    QAbstractSocket::SocketState SocketState() const { return Winsock1.state(); }
+
+private:
+    void WaitForReply();
+    bool WaitForOk();
+    bool Send(const QString& line, ReplyFramer::Kind reply);
+    void DataArrival();
+    void Pump();
+    void FileReply(const QByteArray& raw);
+    void ParseMessageCount(const QString& statReply);
+    void ShowRunTimeError(const QString& serverName);
+    std::int32_t FailurePath(const QString& serverName);
+
+    CheckUi& ui_;
+    QTcpSocket Winsock1;
+    ReplyFramer framer_;
+    ReplyFramer::Kind expected_ = ReplyFramer::Kind::StatusLine;
+    bool expecting_ = false;  // a command (or the greeting) awaits its reply
+    bool replyIn_ = false;    // that reply is complete and filed
+    QEventLoop* wait_ = nullptr;
+
+    QString ReplyText;
+    std::int16_t OkCount = 0;
+    bool ServerError = false;
+    QString ServerErrorText;
+    bool AbortWait = false;
+    bool BrokenReply = false;
+};
+
+}  // namespace sorbel

@@ -1,0 +1,82 @@
+#include "check/ReplyFramer.h"
+
+namespace sorbel {
+
+void ReplyFramer::Append(const QByteArray& data)
+{
+    Compact();
+    buffer_.append(data);
+}
+
+void ReplyFramer::Clear()
+{
+    buffer_.clear();
+    start_ = 0;
+    scan_ = 0;
+    reply_.clear();
+    inReply_ = false;
+}
+
+void ReplyFramer::Compact()
+{
+    // Dropping taken bytes only now and then keeps one-byte arrivals linear.
+    if (start_ > 0 && (start_ == buffer_.size() || start_ >= 4096)) {
+        buffer_.remove(0, start_);
+        scan_ -= start_;
+        start_ = 0;
+    }
+}
+
+bool ReplyFramer::NextLine(QByteArray& line, bool& tooLong)
+{
+    tooLong = false;
+    // A CR at the end of what was scanned may pair with an LF that came later.
+    const qsizetype from = std::max(start_, scan_ - 1);
+    const qsizetype end = buffer_.indexOf("\r\n", from);
+    if (end < 0) {
+        scan_ = buffer_.size();
+        tooLong = buffer_.size() - start_ > kMaxLine + 1;
+        return false;
+    }
+    if (end - start_ > kMaxLine) {
+        tooLong = true;
+        return false;
+    }
+    line = buffer_.mid(start_, end - start_);
+    start_ = end + 2;
+    scan_ = start_;
+    return true;
+}
+
+ReplyFramer::Result ReplyFramer::Take(Kind kind, QByteArray& reply)
+{
+    QByteArray line;
+    bool tooLong = false;
+    if (kind == Kind::StatusLine || !inReply_) {
+        if (!NextLine(line, tooLong)) return tooLong ? Result::Broken : Result::Incomplete;
+        line += "\r\n";
+        // Only a positive answer to a multi-line command carries more lines.
+        if (kind == Kind::StatusLine || !line.startsWith("+OK")) {
+            reply = line;
+            return Result::Complete;
+        }
+        reply_ = line;
+        inReply_ = true;
+    }
+    while (NextLine(line, tooLong)) {
+        if (line == ".") {
+            reply_ += ".\r\n";
+            reply = std::move(reply_);
+            reply_.clear();
+            inReply_ = false;
+            return Result::Complete;
+        }
+        if (line.startsWith('.')) line.remove(0, 1);
+        reply_ += line;
+        reply_ += "\r\n";
+        if (reply_.size() > kMaxReply) return Result::Broken;
+    }
+    return tooLong ? Result::Broken : Result::Incomplete;
+}
+
+}  // namespace sorbel

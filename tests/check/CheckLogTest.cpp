@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+#include <QFile>
+
+#include "ScriptedBoxes.h"
+#include "TempHome.h"
+#include "check/SeenMessageLog.h"
+#include "settings/ProgramValues.h"
+
+using namespace sorbel;
+
+namespace {
+
+QString Top(const QString& id)
+{
+    return QStringLiteral("+OK\r\nFrom: a@b\r\nMessage-ID: <%1>\r\n\r\n.\r\n").arg(id);
+}
+
+QVector<QString> Mailbox(const QString& prefix, int count)
+{
+    QVector<QString> headers;
+    for (int i = 0; i < count; ++i) headers.append(Top(prefix + QString::number(i)));
+    headers.append(QStringLiteral("+OK bye\r\n"));  // the QUIT reply's slot
+    return headers;
+}
+
+class CheckLogTest : public ::testing::Test {
+protected:
+    int Check(QVector<QString>& headers)
+    {
+        return CheckLog(static_cast<std::int32_t>(headers.size() - 1), headers, boxes);
+    }
+    int Check(QVector<QString>&& headers) { return Check(headers); }
+    QByteArray LogFile() const
+    {
+        QFile f(home.logFile());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void WriteLog(const QByteArray& bytes) const
+    {
+        QFile f(home.logFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    test::TempHome home;
+    test::ScriptedBoxes boxes;
+};
+
+}  // namespace
+
+TEST_F(CheckLogTest, FirstCheckRecordsSecondCheckFindsAllSeen)
+{
+    QVector<QString> first = Mailbox("m", 3);
+    EXPECT_EQ(Check(first), 0);
+    EXPECT_EQ(first, Mailbox("m", 3));  // new messages keep their text
+    EXPECT_EQ(LogFile(), "m0\r\nm1\r\nm2\r\n");
+
+    QVector<QString> second = Mailbox("m", 3);
+    EXPECT_EQ(Check(second), 3);
+    EXPECT_TRUE(second[0].isEmpty() && second[1].isEmpty() && second[2].isEmpty());
+    EXPECT_FALSE(second[3].isEmpty());
+    EXPECT_EQ(LogFile(), "m0\r\nm1\r\nm2\r\n");
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+}
+
+TEST_F(CheckLogTest, DuplicatesAndEmptySlotsCountAsSeen)
+{
+    QVector<QString> headers{Top("x"), QString(), Top("x"), QStringLiteral("+OK\r\n")};
+    EXPECT_EQ(Check(headers), 2);
+    EXPECT_FALSE(headers[0].isEmpty());
+    EXPECT_TRUE(headers[2].isEmpty());
+    EXPECT_EQ(LogFile(), "x\r\n");
+}
+
+TEST_F(CheckLogTest, MetIdentifiersMoveToTheEnd)
+{
+    WriteLog("a\r\nb\r\n\r\nc\nd\r\n");  // an empty line and a bare LF are tolerated
+    QVector<QString> headers{Top("new"), Top("b"), QStringLiteral("+OK\r\n")};
+    EXPECT_EQ(Check(headers), 1);
+    EXPECT_EQ(LogFile(), "a\r\nc\r\nd\r\nnew\r\nb\r\n");
+}
+
+TEST_F(CheckLogTest, BigMailboxesAreNeverForgotten)
+{
+    // Two accounts of 400 and one of 700, checked twice in turn: the second
+    // round finds every message seen.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Check(Mailbox("a", 400)), round == 0 ? 0 : 400);
+        EXPECT_EQ(Check(Mailbox("b", 400)), round == 0 ? 0 : 400);
+        EXPECT_EQ(Check(Mailbox("c", 700)), round == 0 ? 0 : 700);
+    }
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+}
+
+TEST_F(CheckLogTest, LogKeepsTheMostRecentHundredThousand)
+{
+    QByteArray old;
+    for (int i = 0; i < SeenMessageLog::kMaxLines; ++i) old += "old" + QByteArray::number(i) + "\r\n";
+    WriteLog(old);
+    QVector<QString> headers{Top("old0"), Top("fresh"), QStringLiteral("+OK\r\n")};
+    EXPECT_EQ(Check(headers), 1);
+    const QList<QByteArray> lines = LogFile().split('\n');
+    ASSERT_EQ(lines.size(), SeenMessageLog::kMaxLines + 1);  // the last CR LF leaves an empty piece
+    EXPECT_EQ(lines[0], "old2\r");                           // old1 was the least recently seen
+    EXPECT_EQ(lines[lines.size() - 3], "old0\r");
+    EXPECT_EQ(lines[lines.size() - 2], "fresh\r");
+}
+
+TEST_F(CheckLogTest, FailedRewriteIsReportedAndKeepsTheOldLog)
+{
+    WriteLog("a\r\n");
+    const QString winDir = Program().WinDir;
+    Program().WinDir = home.root() + "/no/such/folder";
+    QVector<QString> headers{Top("b"), QStringLiteral("+OK\r\n")};
+    EXPECT_EQ(Check(headers), 0);
+    EXPECT_EQ(boxes.warnings, QStringList{"Check Log file error."});
+    Program().WinDir = winDir;
+    EXPECT_EQ(LogFile(), "a\r\n");
+}
+
+TEST_F(CheckLogTest, FailedSessionBeforeStatAddsNothing)
+{
+    WriteLog("a\r\n");
+    QVector<QString> none;
+    EXPECT_EQ(CheckLog(0, none, boxes), 0);
+    EXPECT_EQ(LogFile(), "a\r\n");
+}

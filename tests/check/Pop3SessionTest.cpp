@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <ctime>
+
+#include "FakePop3Server.h"
+#include "RecordingUi.h"
+#include "TempHome.h"
+#include "check/HeaderFields.h"
+#include "check/Pop3Session.h"
+#include "check/Waits.h"
+#include "settings/ProgramValues.h"
+
+using namespace sorbel;
+using test::FakePop3Server;
+using Reply = FakePop3Server::Reply;
+
+namespace {
+
+QByteArray Header(int i)
+{
+    return "From: Bob <bob@example.org>\r\nDate: Tue, 15 Oct 2002 10:20:30 +0800\r\n"
+           "Message-ID: <m" + QByteArray::number(i) + "@example.org>\r\n.Subject: dotted\r\n";
+}
+
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+class SessionTest : public ::testing::Test {
+protected:
+    SessionTest()
+    {
+        Program().ReplyTimeout = 1;
+        Program().EnConnect = kOn;
+        for (int i = 1; i <= 3; ++i) server.mailbox.append(Header(i));
+    }
+    std::int32_t Run(const QString& user = "bob", const QString& pass = "pass word")
+    {
+        return session.Connect_Action(server.serverName(), user, pass);
+    }
+    QString Fail() const { return "Connect " + server.serverName() + " fail"; }
+
+    test::TempHome home;
+    test::RecordingUi ui;
+    FakePop3Server server;
+    Pop3Session session{ui};
+};
+
+}  // namespace
+
+TEST_F(SessionTest, CompleteDialogue)
+{
+    ASSERT_EQ(Run(), 3);
+    // The lines on the wire; the password goes as typed, spaces and all.
+    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT ", "TOP 1 0",
+                                               "TOP 2 0", "TOP 3 0", "QUIT"}));
+    ASSERT_EQ(session.MessageCount, 3);
+    ASSERT_EQ(session.MessageHeaders.size(), 4);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(session.MessageHeaders[i],
+                  "+OK\r\n" + Header(i + 1) + "\r\n.\r\n");  // raw reply, un-stuffed
+    EXPECT_EQ(session.MessageHeaders[3], "+OK Logging out.\r\n");
+    EXPECT_EQ(MessageIdentifier(session.MessageHeaders[1]), "m2@example.org");
+
+    const QString name = server.serverName();
+    EXPECT_EQ(ui.statusTexts, (QStringList{"", "Connecting " + name, "Connected " + name,
+                                           "Disconnecting " + name, "Check OK"}));
+    // Server replies go to the transcript, header blocks do not.
+    EXPECT_EQ(ui.transcript, "+OK fake POP3 ready\r\n+OK\r\n+OK Logged in.\r\n+OK 3 "
+                                 + QString::number(server.mailbox.join().size()) +
+                                 "\r\n+OK Logging out.\r\n");
+    EXPECT_TRUE(ui.warnings.isEmpty());
+    EXPECT_EQ(ui.prompts, 0);
+    EXPECT_EQ(session.SocketState(), QAbstractSocket::UnconnectedState);
+}
+
+TEST_F(SessionTest, RepliesFileTheSameHoweverTheyArrive)
+{
+    ASSERT_EQ(Run(), 3);
+    const QVector<QString> reference = session.MessageHeaders;
+    const QString referenceTranscript = ui.transcript;
+
+    // Every reply in one-byte chunks, each sent by itself.
+    server.chunkDelayMs = 1;
+    server.greeting.chunks = FakePop3Server::OneByteChunks(server.greeting.chunks.join());
+    server.respond = [this](const QByteArray& command) {
+        Reply r = server.StandardReply(command);
+        r.chunks = FakePop3Server::OneByteChunks(r.chunks.join());
+        return r;
+    };
+    ui.transcript.clear();
+    ASSERT_EQ(Run(), 3);
+    EXPECT_EQ(session.MessageHeaders, reference);
+    EXPECT_EQ(ui.transcript, referenceTranscript);
+
+    // The server answers ahead: the replies to USER and PASS in one chunk,
+    // and every TOP reply together with the STAT reply.
+    server.chunkDelayMs = 0;
+    server.greeting.chunks = {"+OK fake POP3 ready\r\n"};
+    server.respond = [this](const QByteArray& command) -> Reply {
+        if (command.startsWith("USER")) return {{"+OK\r\n+OK Logged in.\r\n"}};
+        if (command.startsWith("PASS") || command.startsWith("TOP")) return {};
+        Reply r = server.StandardReply(command);
+        if (command.startsWith("STAT"))
+            for (int k = 1; k <= 3; ++k) r.chunks.first() += server.StandardReply("TOP " + QByteArray::number(k) + " 0").chunks.join();
+        return r;
+    };
+    ui.transcript.clear();
+    ASSERT_EQ(Run(), 3);
+    EXPECT_EQ(session.MessageHeaders, reference);
+    EXPECT_EQ(ui.transcript, referenceTranscript);
+}
+
+TEST_F(SessionTest, MailboxSizeFromStat)
+{
+    server.mailbox.clear();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT ", "QUIT"}));
+    EXPECT_EQ(session.MessageHeaders, QVector<QString>{"+OK Logging out.\r\n"});
+    EXPECT_EQ(ui.statusTexts.last(), "Check OK");
+
+    // A count without a size behind it, a negative one, or an absurd one
+    // reads as 0: no TOP is sent.
+    for (const QByteArray stat : {"+OK 3\r\n", "+OK -2 10\r\n", "+OK 99999999999 1\r\n", "+OK x 1\r\n"}) {
+        server.commands.clear();
+        server.respond = [&](const QByteArray& command) {
+            return command.startsWith("STAT") ? Reply{{stat}} : server.StandardReply(command);
+        };
+        EXPECT_EQ(Run(), 0) << stat.constData();
+        EXPECT_EQ(server.commands.last(), "QUIT") << stat.constData();
+        EXPECT_EQ(server.commands.size(), 4) << stat.constData();
+    }
+}
+
+TEST_F(SessionTest, ErrAtEveryStepFailsTheSession)
+{
+    const struct {
+        const char* command;  // nullptr: the greeting
+        int count;            // MessageCount left behind
+    } steps[] = {{nullptr, 0}, {"USER", 0}, {"PASS", 0}, {"STAT", 0}, {"TOP 2", 3}, {"QUIT", 3}};
+    for (const auto& step : steps) {
+        ui = {};
+        server.commands.clear();
+        server.greeting.chunks = {step.command ? "+OK hi\r\n" : "-ERR go away\r\n"};
+        server.respond = [&](const QByteArray& command) {
+            if (step.command && command.startsWith(step.command)) return Reply{{"-ERR go away\r\n"}};
+            return server.StandardReply(command);
+        };
+        const char* name = step.command ? step.command : "greeting";
+        EXPECT_EQ(Run(), 0) << name;
+        EXPECT_EQ(ui.warnings, QStringList{"Server Response: -ERR go away\r\n"}) << name;
+        EXPECT_TRUE(ui.transcript.endsWith("-ERR go away\r\n")) << name;
+        EXPECT_EQ(ui.statusTexts.last(), Fail()) << name;
+        EXPECT_EQ(ui.prompts, 1) << name;
+        EXPECT_EQ(session.MessageCount, step.count) << name;
+        EXPECT_TRUE(ui.questions.isEmpty()) << name;
+    }
+    // Without periodic checking there is no connection prompt.
+    Program().EnConnect = kOff;
+    ui = {};
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ui.prompts, 0);
+}
+
+TEST_F(SessionTest, GarbageInsteadOfOk)
+{
+    server.greeting.chunks = {"HTTP/1.1 400 Bad Request\r\n"};
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ui.warnings, QStringList{"Server Response: HTTP/1.1 400 Bad Request\r\n"});
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+    EXPECT_TRUE(server.commands.isEmpty());
+}
+
+TEST_F(SessionTest, StalledServerAsksAndWaitsAgainOnYes)
+{
+    server.respond = [&](const QByteArray& command) {
+        return command.startsWith("USER") ? Reply{} : server.StandardReply(command);
+    };
+    // Yes, and the answer comes while the session waits once more.
+    ui.answers = {true};
+    ui.onQuestion = [&] { QTimer::singleShot(100, [&] { server.SendToAll("+OK\r\n"); }); };
+    EXPECT_EQ(Run(), 3);
+    EXPECT_EQ(ui.questions, QStringList{"Cant not connect POP3 server !\r\nDo you want to wait 1 seconds ?"});
+
+    // Yes, then No: the session fails.
+    ui = {};
+    ui.answers = {true, false};
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_GT(clock.elapsed(), 2000);  // two full waits of more than a second
+    EXPECT_EQ(ui.questions.size(), 2);
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+    EXPECT_EQ(ui.prompts, 1);
+}
+
+TEST_F(SessionTest, CloseInMidReplyFailsAfterTheWait)
+{
+    server.respond = [&](const QByteArray& command) -> Reply {
+        if (command == "TOP 2 0") return {{"+OK\r\nFrom: a@b\r\nSubj"}, true};
+        return server.StandardReply(command);
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(ui.questions.size(), 1);
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+    EXPECT_EQ(session.MessageCount, 3);
+    ASSERT_EQ(session.MessageHeaders.size(), 4);
+    EXPECT_FALSE(session.MessageHeaders[0].isEmpty());
+    EXPECT_TRUE(session.MessageHeaders[1].isEmpty());  // half a reply is never filed
+}
+
+TEST_F(SessionTest, HugeHeaderBlockArrivesWhole)
+{
+    QByteArray big = Header(1);
+    const QByteArray line = "X-Filler: " + QByteArray(90, 'f') + "\r\n";
+    while (big.size() < 10 * 1024 * 1024) big += line;
+    server.mailbox = {big};
+    ASSERT_EQ(Run(), 1);
+    EXPECT_EQ(session.MessageHeaders[0].size(), big.size() + 5 + 5);  // "+OK" line, "." line
+    EXPECT_EQ(MessageIdentifier(session.MessageHeaders[0]), "m1@example.org");
+}
+
+TEST_F(SessionTest, OverlongLinesFailCleanly)
+{
+    const QByteArray longLine(ReplyFramer::kMaxLine + 10, 'x');
+    for (int where = 0; where < 2; ++where) {
+        ui = {};
+        if (where == 0) server.greeting.chunks = {"+OK " + longLine};  // no line end, ever
+        else server.mailbox = {"X-Long: " + longLine + "\r\n"};
+        EXPECT_EQ(Run(), 0);
+        EXPECT_EQ(ui.warnings, QStringList{"Connecting " + server.serverName() +
+                                           " error\r\nPlese check communication device."});
+        EXPECT_EQ(ui.statusTexts.last(), Fail());
+        EXPECT_TRUE(ui.questions.isEmpty());
+        EXPECT_EQ(session.SocketState(), QAbstractSocket::UnconnectedState);
+    }
+}
+
+TEST_F(SessionTest, LineBreaksInCredentialsAreNeverSent)
+{
+    const std::pair<QString, QString> credentials[] = {
+        {"bob\r\nDELE 1", "p"}, {"bob", "p\nDELE 1"}, {"bob", QString("p") + QChar(0) + "x"}, {"bob\r", "p"}};
+    for (const auto& [user, pass] : credentials) {
+        ui = {};
+        EXPECT_EQ(Run(user, pass), 0);
+        EXPECT_EQ(ui.statusTexts.last(), Fail());
+        ASSERT_EQ(ui.warnings.size(), 1);
+        EXPECT_TRUE(ui.warnings[0].contains("line break or NUL")) << ui.warnings[0].toStdString();
+    }
+    WaitSeconds(0.1f);
+    EXPECT_EQ(server.connections, 0);
+    EXPECT_TRUE(server.commands.isEmpty());
+}
+
+TEST_F(SessionTest, ExitingEndsTheWaitSilently)
+{
+    server.respond = [&](const QByteArray& command) {
+        return command.startsWith("PASS") ? Reply{} : server.StandardReply(command);
+    };
+    Program().ReplyTimeout = 10;
+    QTimer::singleShot(300, [] { Program().Exiting = kOn; });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Run(), 0);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(ui.questions.isEmpty());
+    EXPECT_TRUE(ui.warnings.isEmpty());
+    EXPECT_EQ(ui.prompts, 0);
+    EXPECT_FALSE(ui.statusTexts.last().startsWith("Connect "));
+}
+
+TEST_F(SessionTest, SecondSessionOnABusySocketSendsNothing)
+{
+    FakePop3Server other;
+    server.respond = [&](const QByteArray& command) {
+        return command.startsWith("USER") ? Reply{} : server.StandardReply(command);
+    };
+    std::int32_t inner = -1;
+    QTimer::singleShot(200, [&] { inner = session.Connect_Action(other.serverName(), "ann", "x"); });
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(other.connections, 0);
+    EXPECT_TRUE(ui.statusTexts.contains("Connect " + other.serverName() + " fail"));
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+}
+
+TEST_F(SessionTest, WaitsSleep)
+{
+    // A silent server: a session that waits a second and a half must leave
+    // the processor alone, not spin on it.
+    server.greeting.chunks.clear();
+    Program().ReplyTimeout = 1;
+    ui.answers = {false};
+    const double cpuBefore = CpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Run(), 0);
+    const double wall = clock.elapsed() / 1000.0;
+    const double cpu = CpuSeconds() - cpuBefore;
+    EXPECT_GT(wall, 1.0);
+    EXPECT_LT(cpu, wall / 4) << "cpu " << cpu << " s over " << wall << " s";
+
+    const double cpuBeforeWait = CpuSeconds();
+    clock.restart();
+    WaitSeconds(0.5f);
+    EXPECT_GE(clock.elapsed(), 500);
+    EXPECT_LT(CpuSeconds() - cpuBeforeWait, 0.125);
+}
+
+TEST_F(SessionTest, Ipv6ServerWithPort)
+{
+    FakePop3Server six(QHostAddress::LocalHostIPv6);
+    if (six.port() == 0) GTEST_SKIP() << "no IPv6 loopback on this machine";
+    six.mailbox = server.mailbox;
+    ASSERT_TRUE(six.serverName().startsWith("[::1]:"));
+    EXPECT_EQ(session.Connect_Action(six.serverName(), "bob", "p"), 3);
+}

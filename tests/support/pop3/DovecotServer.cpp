@@ -1,0 +1,195 @@
+#include "DovecotServer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace sorbel::test {
+
+namespace {
+
+// Dovecot refuses to run mail as root; its own system user owns the mail.
+constexpr const char* kMailUser = "dovecot";
+
+bool ChangeOwner(const QString& path, unsigned uid, unsigned gid)
+{
+    return ::chown(QFile::encodeName(path).constData(), uid, gid) == 0;
+}
+
+quint16 FreePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+DovecotServer::DovecotServer()
+    : root_(QDir::tempPath() + QStringLiteral("/sorbel-dovecot-XXXXXX"))
+{
+    // Dovecot's unprivileged processes must be able to reach the folders.
+    QFile::setPermissions(root_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                            QFile::ReadGroup | QFile::ExeGroup |
+                                            QFile::ReadOther | QFile::ExeOther);
+    if (const passwd* pw = ::getpwnam(kMailUser)) {
+        mailUid_ = pw->pw_uid;
+        mailGid_ = pw->pw_gid;
+    }
+    WriteFile(root_.path() + "/passwd", {});
+}
+
+DovecotServer::~DovecotServer() { Stop(); }
+
+QString DovecotServer::Program()
+{
+    QString found = QStandardPaths::findExecutable(QStringLiteral("dovecot"));
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(QStringLiteral("dovecot"),
+                                               {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return found;
+}
+
+QString DovecotServer::serverName() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
+
+QString DovecotServer::MaildirOf(const QString& user) const
+{
+    return root_.path() + "/home/" + user + "/Maildir";
+}
+
+void DovecotServer::AddUser(const QString& user, const QString& password)
+{
+    const QString home = root_.path() + "/home/" + user;
+    for (const QString& sub : {QStringLiteral("new"), QStringLiteral("cur"), QStringLiteral("tmp")})
+        QDir().mkpath(MaildirOf(user) + "/" + sub);
+    for (const QString& path :
+         {root_.path() + "/home", home, MaildirOf(user), MaildirOf(user) + "/new",
+          MaildirOf(user) + "/cur", MaildirOf(user) + "/tmp"})
+        ChangeOwner(path, mailUid_, mailGid_);
+
+    QFile passwd(root_.path() + "/passwd");
+    if (passwd.open(QIODevice::Append)) {
+        passwd.write(QStringLiteral("%1:{PLAIN}%2:%3:%4::%5::\n")
+                         .arg(user, password)
+                         .arg(mailUid_)
+                         .arg(mailGid_)
+                         .arg(home)
+                         .toUtf8());
+    }
+}
+
+void DovecotServer::Deliver(const QString& user, const QByteArray& message)
+{
+    // Maildir names must be unique; the order of delivery is the order of
+    // the mailbox.
+    const QString name = QStringLiteral("%1.M%2P%3.sorbel")
+                             .arg(QDateTime::currentSecsSinceEpoch())
+                             .arg(++delivered_, 6, 10, QLatin1Char('0'))
+                             .arg(::getpid());
+    const QString path = MaildirOf(user) + "/new/" + name;
+    WriteFile(path, message);
+    ChangeOwner(path, mailUid_, mailGid_);
+}
+
+bool DovecotServer::Start(QString* why)
+{
+    // The free port may be taken between the probe and Dovecot's bind.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (StartOnce(why)) return true;
+        Stop();
+    }
+    return false;
+}
+
+bool DovecotServer::StartOnce(QString* why)
+{
+    const QString program = Program();
+    if (program.isEmpty()) {
+        *why = QStringLiteral("dovecot is not installed");
+        return false;
+    }
+    if (mailUid_ == 0) {
+        *why = QStringLiteral("the system user \"dovecot\" is missing");
+        return false;
+    }
+    port_ = FreePort();
+
+    QFile templateFile(QStringLiteral(SORBEL_DOVECOT_TEMPLATE));
+    if (!templateFile.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("cannot read ") + templateFile.fileName();
+        return false;
+    }
+    QString config = QString::fromUtf8(templateFile.readAll());
+    config.replace(QStringLiteral("@ROOT@"), root_.path());
+    config.replace(QStringLiteral("@PORT@"), QString::number(port_));
+    config.replace(QStringLiteral("@MAIL_UID@"), QString::number(mailUid_));
+    const QString configPath = root_.path() + "/dovecot.conf";
+    WriteFile(configPath, config.toUtf8());
+
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->start(program, {QStringLiteral("-F"), QStringLiteral("-c"), configPath});
+    if (!process_->waitForStarted(5000)) {
+        *why = QStringLiteral("dovecot did not start: ") + process_->errorString();
+        return false;
+    }
+
+    // Ready once it greets on its port.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000) {
+        if (process_->state() != QProcess::Running) break;
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port_);
+        if (probe.waitForConnected(500) && probe.waitForReadyRead(2000) &&
+            probe.readAll().startsWith("+OK"))
+            return true;
+        QThread::msleep(50);
+    }
+    *why = QStringLiteral("dovecot did not come up on port %1:\n%2\n%3")
+               .arg(port_)
+               .arg(QString::fromLocal8Bit(process_->readAll()), Log());
+    return false;
+}
+
+void DovecotServer::Stop()
+{
+    if (!process_) return;
+    if (process_->state() != QProcess::NotRunning) {
+        process_->terminate();
+        if (!process_->waitForFinished(5000)) {
+            process_->kill();
+            process_->waitForFinished(2000);
+        }
+    }
+    process_.reset();
+}
+
+QString DovecotServer::Log() const
+{
+    QFile f(root_.path() + "/dovecot.log");
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromLocal8Bit(f.readAll());
+}
+
+QByteArray MakeMessage(const QByteArrayList& headerLines, const QByteArray& body)
+{
+    QByteArray m;
+    for (const QByteArray& line : headerLines) m += line + "\r\n";
+    return m + "\r\n" + body;
+}
+
+}  // namespace sorbel::test

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace sorbel::test {
+
+// A real Dovecot POP3 server for one test: started in the foreground on
+// 127.0.0.1 and a free high port, with its run and state folders, its users
+// (a passwd-file) and their Maildirs in a temporary folder of its own.
+// Stopped (and the folder removed) on destruction.
+class DovecotServer {
+public:
+    DovecotServer();
+    ~DovecotServer();
+    DovecotServer(const DovecotServer&) = delete;
+    DovecotServer& operator=(const DovecotServer&) = delete;
+
+    // The dovecot program, or empty when it is not installed.
+    static QString Program();
+
+    // Adds a user with an empty Maildir. Call before or after Start.
+    void AddUser(const QString& user, const QString& password);
+    // Puts a message (header and body, CR LF lines) into the user's new/.
+    void Deliver(const QString& user, const QByteArray& message);
+
+    // Starts the server and waits until it greets on its port. On failure
+    // `why` says what went wrong (with the server's log).
+    bool Start(QString* why);
+    void Stop();
+
+    quint16 port() const { return port_; }
+    QString serverName() const;  // "127.0.0.1:port"
+    QString Log() const;
+
+private:
+    bool StartOnce(QString* why);
+    QString MaildirOf(const QString& user) const;
+
+    QTemporaryDir root_;
+    std::unique_ptr<QProcess> process_;
+    quint16 port_ = 0;
+    unsigned mailUid_ = 0;
+    unsigned mailGid_ = 0;
+    int delivered_ = 0;
+};
+
+// Builds a message with the given header lines and a short body.
+QByteArray MakeMessage(const QByteArrayList& headerLines, const QByteArray& body = "Hello.\r\n");
+
+}  // namespace sorbel::test

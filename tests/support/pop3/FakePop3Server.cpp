@@ -1,0 +1,131 @@
+#include "FakePop3Server.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace sorbel::test {
+
+struct FakePop3Server::Connection {
+    QPointer<QTcpSocket> socket;
+    QByteArray input;
+    QByteArrayList pending;
+    bool closeWhenSent = false;
+    bool sending = false;
+};
+
+FakePop3Server::FakePop3Server(const QHostAddress& address)
+{
+    server_.listen(address, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { Accept(); });
+}
+
+FakePop3Server::~FakePop3Server()
+{
+    for (Connection* c : open_) {
+        if (c->socket) c->socket->abort();
+        delete c;
+    }
+}
+
+QString FakePop3Server::serverName() const
+{
+    const QHostAddress a = server_.serverAddress();
+    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(a.toString())
+                             : a.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(port());
+}
+
+void FakePop3Server::Accept()
+{
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++connections;
+        auto* c = new Connection;
+        c->socket = socket;
+        open_.append(c);
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, c] { Receive(c); });
+        Queue(c, greeting);
+    }
+}
+
+void FakePop3Server::Receive(Connection* c)
+{
+    if (!c->socket) return;
+    c->input += c->socket->readAll();
+    for (qsizetype end; (end = c->input.indexOf("\r\n")) >= 0;) {
+        const QByteArray command = c->input.left(end);
+        c->input.remove(0, end + 2);
+        commands.append(command);
+        Queue(c, respond ? respond(command) : StandardReply(command));
+    }
+}
+
+void FakePop3Server::Queue(Connection* c, const Reply& reply)
+{
+    c->pending += reply.chunks;
+    c->closeWhenSent = c->closeWhenSent || reply.close;
+    if (!c->sending) SendNext(c);
+}
+
+void FakePop3Server::SendNext(Connection* c)
+{
+    c->sending = false;
+    if (!c->socket) return;
+    while (!c->pending.isEmpty()) {
+        c->socket->write(c->pending.takeFirst());
+        c->socket->flush();
+        if (chunkDelayMs > 0 && !c->pending.isEmpty()) {
+            c->sending = true;
+            QTimer::singleShot(chunkDelayMs, this, [this, c] { SendNext(c); });
+            return;
+        }
+    }
+    if (c->closeWhenSent) c->socket->disconnectFromHost();
+}
+
+void FakePop3Server::SendToAll(const QByteArray& bytes)
+{
+    for (Connection* c : open_) Queue(c, {{bytes}});
+}
+
+FakePop3Server::Reply FakePop3Server::StandardReply(const QByteArray& command) const
+{
+    if (command.startsWith("USER ")) return {{"+OK\r\n"}};
+    if (command.startsWith("PASS ")) return {{"+OK Logged in.\r\n"}};
+    if (command == "STAT " || command == "STAT") {
+        qsizetype size = 0;
+        for (const QByteArray& m : mailbox) size += m.size();
+        return {{"+OK " + QByteArray::number(mailbox.size()) + ' ' + QByteArray::number(size) + "\r\n"}};
+    }
+    if (command.startsWith("TOP ")) {
+        const QByteArrayList parts = command.split(' ');
+        bool ok = false;
+        const int k = parts.size() == 3 ? parts[1].toInt(&ok) : 0;
+        if (!ok || parts[2] != "0") return {{"-ERR Noise after size\r\n"}};
+        if (k < 1 || k > mailbox.size()) return {{"-ERR No such message\r\n"}};
+        return {{TopReply(mailbox[k - 1])}};
+    }
+    if (command == "QUIT") return {{"+OK Logging out.\r\n"}, true};
+    return {{"-ERR Unknown command\r\n"}};
+}
+
+QByteArrayList FakePop3Server::OneByteChunks(const QByteArray& text)
+{
+    QByteArrayList chunks;
+    for (char c : text) chunks.append(QByteArray(1, c));
+    return chunks;
+}
+
+QByteArray FakePop3Server::TopReply(const QByteArray& headerBlock)
+{
+    QByteArray reply = "+OK\r\n";
+    for (const QByteArray& line : headerBlock.split('\n')) {
+        if (line.isEmpty()) continue;
+        if (line.startsWith('.')) reply += '.';
+        reply += line + '\n';
+    }
+    return reply + "\r\n.\r\n";
+}
+
+}  // namespace sorbel::test

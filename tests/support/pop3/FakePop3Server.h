@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArrayList>
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+#include <functional>
+
+class QTcpSocket;
+
+namespace sorbel::test {
+
+// A scripted POP3 server on loopback, run by the test's own event loop, for
+// what a real server will not do: split or merge replies, stall, close in
+// the middle, send garbage. By default it serves `mailbox` like a plain
+// POP3 server; `respond` replaces that for chosen commands.
+class FakePop3Server : public QObject {
+public:
+    struct Reply {
+        QByteArrayList chunks;  // written one after another
+        bool close = false;     // close the connection after the chunks
+    };
+    using Responder = std::function<Reply(const QByteArray& command)>;
+
+    explicit FakePop3Server(const QHostAddress& address = QHostAddress::LocalHost);
+    ~FakePop3Server() override;
+
+    quint16 port() const { return server_.serverPort(); }
+    // The account's server field that reaches this server ("host:port").
+    QString serverName() const;
+
+    // The header blocks served by TOP (each line ending in CR LF).
+    QByteArrayList mailbox;
+    Reply greeting{{"+OK fake POP3 ready\r\n"}};
+    // Consulted first; a reply with no chunks and no close is a stall.
+    Responder respond;
+    // Pause between two chunks of a reply, so that each arrives by itself.
+    int chunkDelayMs = 0;
+
+    // What the server has seen.
+    QByteArrayList commands;
+    int connections = 0;
+
+    // Writes `bytes` to every open connection now (a late answer).
+    void SendToAll(const QByteArray& bytes);
+
+    // The plain POP3 answer to `command` for `mailbox`.
+    Reply StandardReply(const QByteArray& command) const;
+
+    // Helpers for scripts.
+    static QByteArrayList OneByteChunks(const QByteArray& text);
+    static QByteArray TopReply(const QByteArray& headerBlock);
+
+private:
+    struct Connection;
+    void Accept();
+    void Receive(Connection* c);
+    void Queue(Connection* c, const Reply& reply);
+    void SendNext(Connection* c);
+
+    QTcpServer server_;
+    QList<Connection*> open_;
+};
+
+}  // namespace sorbel::test

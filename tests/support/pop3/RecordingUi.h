@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "check/CheckUi.h"
+
+namespace sorbel::test {
+
+// A CheckUi that records everything a check shows and answers questions
+// from a script (No when the script has run out).
+class RecordingUi : public CheckUi {
+public:
+    struct LedCall {
+        Flag onOff;
+        std::uint8_t light;
+        std::uint8_t dark;
+    };
+
+    void ShowWarning(const QString& text) override;
+    bool AskYesNo(const QString& text) override;
+    void SetStatusText(const QString& text) override;
+    void ClearTranscript() override;
+    void AppendTranscript(const QString& text) override;
+    void SetTranscript(const QString& text) override;
+    void ClearHostTrace() override;
+    void AppendHostTrace(const QString& text) override;
+    void ShowConnectionPrompt() override;
+    void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override;
+    void ShowAlert() override;
+
+    std::deque<bool> answers;
+    // Called when a question is asked, before it is answered.
+    std::function<void()> onQuestion;
+
+    QStringList warnings;
+    QStringList questions;
+    QStringList statusTexts;
+    QString transcript;
+    QString hostTrace;
+    int prompts = 0;
+    int alerts = 0;
+    std::vector<LedCall> ledCalls;
+};
+
+}  // namespace sorbel::test
