@@ -1,8 +1,6 @@
 // The local mail store check against a real Maildir in a temporary folder.
 #include <gtest/gtest.h>
 
-#include "QtPrinters.h"
-
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
