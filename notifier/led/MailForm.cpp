@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 
@@ -23,6 +24,26 @@ QRect TwipRect(int left, int top, int width, int height)
 constexpr int kMouseStartTwips = 2640;
 constexpr int kMouseStepTwips = 100;
 constexpr int kMouseLeftLimitTwips = 200;
+
+// The window has no title bar, and a window manager draws no frame at all
+// for such a window, so the thin border is drawn here, over the pictures and
+// blind to the mouse.
+class ThinBorder : public QWidget {
+public:
+    explicit ThinBorder(QWidget* window) : QWidget(window)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(window->rect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(QColor(128, 128, 128));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
 
 QLabel* Picture(QWidget* parent, const char* name, const char* file, const QRect& geometry)
 {
@@ -65,6 +86,8 @@ MailForm::MailForm(LedAccess& led, QWidget* parent)
 
     mouseImage_ = Picture(this, "MouseImage", "Mouse.png", TwipRect(kMouseStartTwips, 1320, 720, 450));
     mouseLeftTwips_ = kMouseStartTwips;
+
+    (new ThinBorder(this))->raise();
 
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
