@@ -1,0 +1,120 @@
+// The program against a real POP3 server: the start-up check that finds new
+// mail, and the connection prompt after failed sessions.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "DovecotServer.h"
+#include "UiFixture.h"
+
+namespace sorbel::test {
+namespace {
+
+// One Dovecot for the suite; each test has users of its own.
+class MailServerTest : public UiTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (DovecotServer::Program().isEmpty()) return;
+        server_ = new DovecotServer;
+        server_->AddUser("newmail", "secret");
+        server_->AddUser("refused", "secret");
+        server_->Deliver("newmail", MakeMessage({"From: Bob <bob@example.org>", "To: ann@example.org",
+                                                 "Message-ID: <first@example.org>", "Subject: hello"}));
+        QString why;
+        if (!server_->Start(&why)) {
+            startError_ = why;
+            delete server_;
+            server_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (DovecotServer::Program().isEmpty()) GTEST_SKIP() << "dovecot is not installed";
+        ASSERT_TRUE(server_) << startError_.toStdString();
+    }
+    static QString Account(const char* user, const char* password)
+    {
+        return server_->serverName() + "," + user + "," + password;
+    }
+
+    static inline DovecotServer* server_ = nullptr;
+    static inline QString startError_;
+};
+
+TEST_F(MailServerTest, StartingWithNewMailBlinksTheLedAndOpensTheAlert)
+{
+    Settings(1, {Account("newmail", "secret")});
+    Load();
+    EXPECT_TRUE(boxes.warnings.isEmpty()) << boxes.warnings.join('|').toStdString();
+    EXPECT_EQ(LedFile("trigger"), "timer");
+    EXPECT_EQ(LedFile("delay_on"), "300");
+    EXPECT_EQ(LedFile("delay_off"), "300");
+    EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
+    EXPECT_EQ(Find<QLabel>("Status")->text(), "Check OK");
+}
+
+// Two accounts refused in one sweep: one prompt, brought forward twice,
+// keeping the choice the user made in between.
+TEST_F(MailServerTest, FailedSessionsShowOnePromptThatKeepsItsChoice)
+{
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "Yes, I want to stop." : "No, I want to connect.");
+        Settings(1, {Account("refused", "wrong"), Account("refused", "wrong too")});
+        int prompts = 0;
+        boxes.warnings.clear();
+        boxes.onWarning = [&](const QString&) {
+            // The refusal's box comes before the session's failure path.
+            prompts = int(VisibleWindows("ErrorForm").size());
+            if (prompts == 1 && !stop) {
+                VisibleWindows("ErrorForm").first()->findChild<QRadioButton*>("Option2")->click();
+            }
+        };
+        Load();
+        ASSERT_EQ(boxes.warnings.size(), 2);
+        EXPECT_TRUE(boxes.warnings[0].startsWith("Server Response: -ERR"));
+        EXPECT_EQ(prompts, 1) << "the second failure found the first prompt";
+        const QList<QWidget*> open = VisibleWindows("ErrorForm");
+        ASSERT_EQ(open.size(), 1);
+        QWidget* prompt = open.first();
+        EXPECT_EQ(prompt->windowTitle(), "Velko");
+        EXPECT_TRUE(prompt->windowFlags() & Qt::WindowStaysOnTopHint);
+        EXPECT_EQ(prompt->findChild<QLabel*>("Label1")->text(),
+                  "Connecting error !\nDo you want to stop connecting ?");
+        EXPECT_EQ(prompt->findChild<QRadioButton*>("Option1")->isChecked(), stop);
+        EXPECT_TRUE(IsOn(Program().EnConnect)) << "nothing changes before OK";
+
+        prompt->findChild<QAbstractButton*>("Command1")->click();
+        EXPECT_TRUE(VisibleWindows("ErrorForm").isEmpty());
+        EXPECT_EQ(IsOn(Program().EnConnect), !stop);
+        EXPECT_EQ(EnConnectIn(home.readSettings()), stop ? 0 : 1);
+        EXPECT_EQ(Button("StartCommand")->isEnabled(), stop);
+        EXPECT_EQ(Action("mStop")->isChecked(), stop);
+        EXPECT_EQ(Find<QTimer>("Timer1")->isActive(), !stop);
+
+        // Shown again after OK, it starts from the first choice.
+        form->ShowConnectionPrompt();
+        EXPECT_TRUE(VisibleWindows("ErrorForm").first()->findChild<QRadioButton*>("Option1")->isChecked());
+        boxes.onWarning = nullptr;
+        form.reset();
+    }
+}
+
+TEST_F(MailServerTest, NoPromptWhilePeriodicCheckingIsOff)
+{
+    Settings(0, {Account("refused", "wrong")});
+    Load();
+    Button("ConnectCommand")->click();
+    ASSERT_EQ(boxes.warnings.size(), 1);
+    EXPECT_TRUE(VisibleWindows("ErrorForm").isEmpty());
+    EXPECT_EQ(Find<QLabel>("Status")->text(), "Connect " + server_->serverName() + " fail");
+}
+
+}  // namespace
+}  // namespace sorbel::test

@@ -1,0 +1,103 @@
+// The Sorbel program itself, started as a process: one copy per settings
+// folder, and SIGTERM ending it like the end of the desktop session.
+#include <QDir>
+#include <QFile>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "FakeLeds.h"
+#include "UiTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace sorbel::test {
+namespace {
+
+class ProgramProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QDir(home_.path()).mkpath("config/sorbel");
+        QDir(home_.path()).mkpath("runtime");
+        QFile::setPermissions(home_.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TestSettings settings;  // stopped: no check runs
+        settings.ledDevice = led_;
+        QFile file(home_.filePath("config/sorbel/Dovra.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(settings.Bytes());
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : started_) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+            delete p;
+        }
+    }
+
+    QProcess* Start()
+    {
+        auto* p = new QProcess;
+        started_.push_back(p);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", home_.filePath("config"));
+        env.insert("XDG_DATA_HOME", home_.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("SORBEL_LEDS_ROOT", leds_.root());
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(SORBEL_PROGRAM), {});
+        EXPECT_TRUE(p->waitForStarted(5000));
+        return p;
+    }
+
+    // The first copy is up once it holds the lock and has written nothing
+    // yet to the LED (it starts stopped).
+    bool WaitUntilRunning()
+    {
+        return WaitUntil([&] { return QFile::exists(home_.filePath("config/sorbel/Sorbel.lock")); });
+    }
+
+    QTemporaryDir home_;
+    FakeLeds leds_;
+    QString led_ = leds_.Add("input5::mail");
+    std::vector<QProcess*> started_;
+};
+
+TEST_F(ProgramProcess, SecondCopyEndsSilentlyAndSigtermEndsTheFirstWithTheLedOff)
+{
+    QProcess* first = Start();
+    ASSERT_TRUE(WaitUntilRunning());
+    WaitUntil([] { return false; }, 300);  // let it reach its event loop
+    ASSERT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
+
+    QProcess* second = Start();
+    ASSERT_TRUE(second->waitForFinished(10000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
+    EXPECT_EQ(first->state(), QProcess::Running);
+
+    // SIGTERM: no question (it would never be answered here), LED off.
+    FakeLeds::Write(led_, "trigger", "timer");
+    FakeLeds::Write(led_, "brightness", "1");
+    ::kill(pid_t(first->processId()), SIGTERM);
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(FakeLeds::Read(led_, "trigger"), "none");
+    EXPECT_EQ(FakeLeds::Read(led_, "brightness"), "0");
+
+    // The lock went with it: the next start is a first copy again.
+    QProcess* third = Start();
+    EXPECT_FALSE(third->waitForFinished(1500));
+}
+
+}  // namespace
+}  // namespace sorbel::test

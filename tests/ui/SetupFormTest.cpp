@@ -1,0 +1,154 @@
+// The first-run window: method choice, validation, the file it writes, and
+// the question when it is left without saving.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "TempHome.h"
+#include "UiTestSupport.h"
+#include "settings/ProgramValues.h"
+#include "settings/ProtectedPassword.h"
+#include "ui/SetupForm.h"
+
+#include <gtest/gtest.h>
+
+namespace sorbel::test {
+namespace {
+
+const QString kEmpty = QStringLiteral("Some data of POP3 setup is empty !");
+const QString kLeave = QStringLiteral("You have not save setup!\r\nDo you want to exit setup?");
+
+class SetupFormTest : public ::testing::Test {
+protected:
+    void SetUp() override { form.show(); }
+
+    template <class T> T* Find(const char* name)
+    {
+        T* found = form.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void ChoosePop3(const QString& server, const QString& name, const QString& password)
+    {
+        Find<QComboBox>("MethodCombo")->setCurrentIndex(1);
+        Find<QLineEdit>("ServerText")->setText(server);
+        Find<QLineEdit>("NameText")->setText(name);
+        Find<QLineEdit>("PasswordText")->setText(password);
+    }
+    void ClickOk() { Find<QPushButton>("OKCommand")->click(); }
+
+    TempHome home;
+    ScriptedBoxes boxes;
+    SetupForm form{boxes};
+};
+
+TEST_F(SetupFormTest, OpensWithTheLocalStoreChosen)
+{
+    EXPECT_EQ(form.windowTitle(), "Welcome ! Please Setup Your Velko.");
+    auto* combo = Find<QComboBox>("MethodCombo");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "Microsoft Outlook Express");
+    EXPECT_EQ(combo->itemText(1), "POP3 Server");
+    EXPECT_EQ(combo->itemData(1).toInt(), 1);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_FALSE(Find<QGroupBox>("POP3Frame")->isVisible());
+    combo->setCurrentIndex(1);
+    EXPECT_TRUE(Find<QGroupBox>("POP3Frame")->isVisible());
+    EXPECT_EQ(Find<QLineEdit>("PasswordText")->echoMode(), QLineEdit::Password);
+    combo->setCurrentIndex(0);
+    EXPECT_FALSE(Find<QGroupBox>("POP3Frame")->isVisible());
+}
+
+TEST_F(SetupFormTest, IncompleteOrUnstorableInputIsRefused)
+{
+    struct Case { const char* server; const char* name; const char* password; const char* message; };
+    const QString unstorable =
+        QStringLiteral("The POP3 server and the account name cannot contain \",\", \"=\" or a line break.");
+    const Case cases[] = {
+        {"", "ann", "pw", "empty"},
+        {"   ", "ann", "pw", "empty"},
+        {"pop.example.org", "", "pw", "empty"},
+        {"pop.example.org", "ann", "", "empty"},
+        {"pop,example.org", "ann", "pw", "unstorable"},
+        {"pop.example.org", "ann=1", "pw", "unstorable"},
+        {"pop.example.org", "ann\nx", "pw", "unstorable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + "|" + c.name + "|" + c.password);
+        boxes.warnings.clear();
+        ChoosePop3(c.server, c.name, c.password);
+        ClickOk();
+        EXPECT_EQ(boxes.warnings,
+                  QStringList{std::string(c.message) == "empty" ? kEmpty : unstorable});
+        EXPECT_TRUE(form.isVisible()) << "the window stays open with its contents";
+        EXPECT_EQ(Find<QLineEdit>("ServerText")->text(), c.server);
+        EXPECT_TRUE(home.readSettings().isEmpty());
+    }
+}
+
+TEST_F(SetupFormTest, Pop3WritesTheFirstFileWithOneAccount)
+{
+    // An account name of spaces is taken as typed; so is a password with
+    // the characters the file format reserves.
+    ChoosePop3(" pop.example.org ", "  ", "p,w=1");
+    ClickOk();
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(form.SetupSaved());
+    const QByteArray file = home.readSettings();
+    const QByteArray head = CrLf({"@Dovra Velko 2.03", "[LED]", "LightDelay=3", "DarkDelay=3", "",
+                                  "[Timer]", "InterTime=30", "", "[Method]", "EnOutlook=0", "",
+                                  "[Account]", "AccountCount=1"});
+    ASSERT_TRUE(file.startsWith(head)) << file.toStdString();
+    const QByteArray item = file.mid(head.size(), file.indexOf("\r\n", head.size()) - head.size());
+    ASSERT_TRUE(item.startsWith("AccountItem1= pop.example.org ,  ,"));
+    EXPECT_FALSE(item.contains("p,w=1")) << "the password is not stored in the clear";
+    EXPECT_EQ(RevealPassword(QString::fromUtf8(item.mid(int(qstrlen("AccountItem1= pop.example.org ,  ,"))))),
+              "p,w=1");
+    EXPECT_TRUE(file.endsWith(CrLf({"", "[Group]", "EnCheckGroup=0", "GroupCount=0", "", "[Date]",
+                                    "EnCheckDate=0", "Day=0", "", "[Connect]", "EnConnect=1"})));
+    EXPECT_EQ(Program().InterTime, 30);
+    EXPECT_FALSE(IsOn(Program().EnOutlook));
+    EXPECT_TRUE(IsOn(Program().EnConnect));
+}
+
+TEST_F(SetupFormTest, LocalStoreIgnoresTheHiddenPop3Fields)
+{
+    ChoosePop3("pop,example.org", "", "");
+    Find<QComboBox>("MethodCombo")->setCurrentIndex(0);
+    ClickOk();
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+    EXPECT_EQ(home.readSettings(),
+              CrLf({"@Dovra Velko 2.03", "[LED]", "LightDelay=3", "DarkDelay=3", "", "[Timer]",
+                    "InterTime=30", "", "[Method]", "EnOutlook=1", "", "[Group]", "EnCheckGroup=0",
+                    "GroupCount=0", "", "[Date]", "EnCheckDate=0", "Day=0", "", "[Connect]",
+                    "EnConnect=1"}));
+    EXPECT_TRUE(IsOn(Program().EnOutlook));
+}
+
+TEST_F(SetupFormTest, LeavingUnsavedAsksFirst)
+{
+    ChoosePop3("pop.example.org", "ann", "pw");
+    boxes.answers = {false, false, true};
+    Find<QPushButton>("CancelCommand")->click();
+    EXPECT_TRUE(form.isVisible());
+    form.close();  // the close box
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(Find<QLineEdit>("ServerText")->text(), "pop.example.org");
+    Find<QPushButton>("CancelCommand")->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(boxes.questions, (QStringList{kLeave, kLeave, kLeave}));
+    EXPECT_TRUE(home.readSettings().isEmpty());
+}
+
+TEST_F(SetupFormTest, ShutdownClosesWithoutAsking)
+{
+    form.CloseForShutdown();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(boxes.questions.isEmpty());
+    EXPECT_TRUE(home.readSettings().isEmpty());
+}
+
+}  // namespace
+}  // namespace sorbel::test

@@ -1,0 +1,150 @@
+// The about window, the help command, the real message boxes, and the
+// desktop services the program leans on (single instance, SIGTERM).
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QLocalServer>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "UiFixture.h"
+#include "platform/SingleInstance.h"
+#include "platform/TerminationSignal.h"
+#include "ui/DialogBoxes.h"
+#include "ui/ShowHelp.h"
+
+namespace sorbel::test {
+namespace {
+
+TEST_F(UiTest, AboutTwiceGivesOneWindow)
+{
+    Settings();
+    Load();
+    form->ShowAboutForm();
+    Action("mAbout")->trigger();
+    Button("AboutCommand")->click();
+    Action("nAbout")->trigger();
+    const QList<QWidget*> about = VisibleWindows("AboutForm");
+    ASSERT_EQ(about.size(), 1);
+    QWidget* window = about.first();
+    EXPECT_TRUE(window->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(window->size(), QSize(226, 102));
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0, 0, 192));
+    const QStringList lines = window->findChild<QLabel*>("AboutText")->text().split('\n');
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[3], "User");
+    EXPECT_EQ(lines[4], "Version : 2.03");
+    EXPECT_EQ(window->findChild<QLabel*>("LogoImage")->toolTip(), "Tarvin");
+    EXPECT_TRUE(window->findChild<QLabel*>("WebLabel")->font().underline());
+    auto* ok = window->findChild<QAbstractButton*>("OKCommand");
+    EXPECT_EQ(ok->toolTip(), "Exit");
+    ok->click();
+    EXPECT_TRUE(VisibleWindows("AboutForm").isEmpty());
+    form->ShowAboutForm();
+    EXPECT_EQ(VisibleWindows("AboutForm").size(), 1) << "opens again after OK";
+}
+
+// Puts a fake desktop viewer first on PATH (or no viewer at all).
+class FakeViewer {
+public:
+    explicit FakeViewer(bool present) : oldPath_(qgetenv("PATH"))
+    {
+        if (present) {
+            QFile script(dir_.filePath("xdg-open"));
+            script.open(QIODevice::WriteOnly);
+            script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(record()) + "\"\n");
+            script.close();
+            script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", QFile::encodeName(dir_.path()));
+    }
+    ~FakeViewer() { qputenv("PATH", oldPath_); }
+    QString record() const { return dir_.filePath("opened"); }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldPath_;
+};
+
+TEST_F(UiTest, HelpOpensTheManualWithTheDesktopViewer)
+{
+    Settings();
+    Load();
+    {
+        FakeViewer viewer(true);
+        for (const char* entry : {"mHelp", "nHelp"}) {
+            QFile::remove(viewer.record());
+            Action(entry)->trigger();
+            ASSERT_TRUE(WaitUntil([&] { return QFile::exists(viewer.record()) &&
+                                               QFile(viewer.record()).size() > 0; }));
+            QFile opened(viewer.record());
+            opened.open(QIODevice::ReadOnly);
+            EXPECT_EQ(QString::fromUtf8(opened.readAll()), HelpFilePath()) << entry;
+        }
+        EXPECT_TRUE(HelpFilePath().endsWith("/help/sorbel.html"));
+        EXPECT_TRUE(boxes.warnings.isEmpty());
+    }
+    FakeViewer none(false);
+    Action("mHelp")->trigger();
+    EXPECT_EQ(boxes.warnings, QStringList{"Open help file error !"});
+}
+
+TEST(DialogBoxes, ShowRealBoxesTitledVelko)
+{
+    DialogBoxes boxes;
+    struct Seen { QString title, text; QMessageBox::Icon icon; QMessageBox::StandardButtons buttons; };
+    Seen seen;
+    const auto answer = [&](QMessageBox::StandardButton button) {
+        WhenShown("MessageBox", [&seen, button](QWidget* w) {
+            auto* box = static_cast<QMessageBox*>(w);
+            seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
+            box->button(button)->click();
+        });
+    };
+    answer(QMessageBox::Ok);
+    boxes.ShowWarning("Connecting data is empty.\r\nPlease setup in options.");
+    EXPECT_EQ(seen.title, "Velko");
+    EXPECT_EQ(seen.text, "Connecting data is empty.\nPlease setup in options.");
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+
+    answer(QMessageBox::No);
+    EXPECT_FALSE(boxes.AskYesNo("Do you want to exit ?"));
+    EXPECT_EQ(seen.icon, QMessageBox::Question);
+    EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    answer(QMessageBox::Yes);
+    EXPECT_TRUE(boxes.AskYesNo("Do you want to exit ?"));
+}
+
+TEST(SingleInstance, SecondCopyKnocksOnTheFirst)
+{
+    QTemporaryDir folder;
+    QTemporaryDir otherFolder;
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.TryBecomeFirst());
+    QSignalSpy knocks(&first, &SingleInstance::activationRequested);
+
+    SingleInstance second(folder.path());
+    EXPECT_FALSE(second.TryBecomeFirst());
+    EXPECT_TRUE(second.NotifyFirst());
+    EXPECT_TRUE(knocks.wait(5000));
+
+    // Another settings folder is another user: it runs on its own.
+    SingleInstance elsewhere(otherFolder.path());
+    EXPECT_NE(elsewhere.ServerName(), first.ServerName());
+    EXPECT_TRUE(elsewhere.TryBecomeFirst());
+}
+
+TEST(TerminationSignal, SigtermArrivesOnTheEventLoop)
+{
+    TerminationSignal termination;
+    QSignalSpy requested(&termination, &TerminationSignal::terminationRequested);
+    ASSERT_EQ(std::raise(SIGTERM), 0);
+    EXPECT_TRUE(requested.wait(5000));
+    EXPECT_EQ(requested.size(), 1);
+}
+
+}  // namespace
+}  // namespace sorbel::test
