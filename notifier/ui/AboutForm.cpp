@@ -15,7 +15,7 @@ namespace sorbel {
 
 namespace {
 const QColor kAboutBlue(0, 0, 192);
-const QString kWebAddress = QStringLiteral("www.sorbel.example.org");
+const QString kWebAddress = QStringLiteral("www.velko.example");
 }  // namespace
 
 AboutForm::AboutForm(QWidget* parent)
@@ -28,6 +28,9 @@ AboutForm::AboutForm(QWidget* parent)
     blue.setColor(QPalette::Window, kAboutBlue);
     blue.setColor(QPalette::WindowText, Qt::white);
     setPalette(blue);
+    QFont small = font();
+    small.setPointSize(8);
+    setFont(small);
 
     auto* logo = new QLabel(this);
     logo->setObjectName(QStringLiteral("LogoImage"));
@@ -62,7 +65,7 @@ AboutForm::AboutForm(QWidget* parent)
 QString AboutForm::AboutText()
 {
     return QStringList{QStringLiteral("Tarvin"),
-                       QStringLiteral("New mail on your mouse's LED."),
+                       QStringLiteral("Copyright (C) Velko"),
                        QString(),
                        QStringLiteral("User"),
                        QStringLiteral("Version : ") + kVersion}

@@ -2,6 +2,8 @@
 
 #include <QButtonGroup>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -60,6 +62,9 @@ void ErrorForm::Load()
     setWindowTitle(kMessageTitle);
     label1_->setText(QStringLiteral("Connecting error !\nDo you want to stop connecting ?"));
     option1_->setChecked(true);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
 }
 
 void ErrorForm::ShowPrompt()

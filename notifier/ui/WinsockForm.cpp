@@ -1,5 +1,7 @@
 #include "ui/WinsockForm.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -103,6 +105,11 @@ void WinsockForm::BuildWindow()
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setFixedSize(Px(5055), Px(3240));
+    // The window was laid out for a small 8-point face; larger desktop
+    // fonts would not fit its fixed places.
+    QFont small = client->font();
+    small.setPointSize(8);
+    client->setFont(small);
     setCentralWidget(client);
 
     auto* toolBar = new QFrame(client);
@@ -137,6 +144,11 @@ void WinsockForm::BuildWindow()
     auto* serverLabel = new QLabel(QStringLiteral("Host Name"), client);
     serverLabel->setObjectName(QStringLiteral("ServerLabel"));
     serverLabel->setGeometry(TwipRect(120, 840, 795, 195));
+    // Our fonts run a little wider than the ones the place was measured
+    // for: let the caption use the gap before the text box.
+    const int room = Px(1080) - serverLabel->x() - 2;
+    serverLabel->resize(std::min(room, std::max(serverLabel->width(), serverLabel->sizeHint().width())),
+                        serverLabel->height());
 
     txtHostName_ = new QLineEdit(client);
     txtHostName_->setObjectName(QStringLiteral("txtHostName"));
