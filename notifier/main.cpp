@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     }
 
     sorbel::WinsockForm form;
-    QObject::connect(&form, &sorbel::WinsockForm::programEnded, &app, &QCoreApplication::quit);
+    QObject::connect(&form, &sorbel::WinsockForm::programEnded, &app, [] { QCoreApplication::exit(0); });
     QObject::connect(&instance, &sorbel::SingleInstance::activationRequested, &form,
                      &sorbel::WinsockForm::AnotherStartAttempted);
 

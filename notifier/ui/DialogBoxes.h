@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 
 #include "platform/MessageBoxes.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace sorbel {
@@ -20,8 +22,16 @@ public:
 
     static QString DisplayText(const QString& text);
 
+    // The program is ending: every box still up goes away; a question
+    // counts as answered No.
+    void CloseAll();
+
 private:
+    int Run(QMessageBox& box);
+
     QPointer<QWidget> parent_;
+    QList<QPointer<QMessageBox>> open_;
+    bool closingAll_ = false;
 };
 
 }  // namespace sorbel

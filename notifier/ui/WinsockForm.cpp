@@ -556,6 +556,10 @@ void WinsockForm::CloseOtherWindows()
     if (mailForm_) mailForm_->close();
     if (setupForm_) setupForm_->CloseForShutdown();
     if (errorForm_) errorForm_->close();
+    // A message box or the popup still up would hold its caller's loop
+    // open; they go too.
+    popupMenu_->close();
+    if (ownBoxes_) ownBoxes_->CloseAll();
 }
 
 }  // namespace sorbel

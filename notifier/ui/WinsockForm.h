@@ -20,6 +20,7 @@ class QToolButton;
 namespace sorbel {
 
 class AboutForm;
+class DialogBoxes;
 class ErrorForm;
 class LocalStoreCheck;
 class MailChecker;
@@ -112,7 +113,7 @@ private:
     bool Shutdown(CloseKind kind);
     void CloseOtherWindows();
 
-    std::unique_ptr<MessageBoxes> ownBoxes_;
+    std::unique_ptr<DialogBoxes> ownBoxes_;
     MessageBoxes* boxes_;
     LedAccess led_;
     std::unique_ptr<MailChecker> checker_;

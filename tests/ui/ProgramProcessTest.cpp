@@ -18,17 +18,23 @@ namespace {
 
 class ProgramProcess : public ::testing::Test {
 protected:
+    void WriteSettings(int enConnect)
+    {
+        TestSettings settings;  // POP3 without accounts
+        settings.enConnect = enConnect;
+        settings.ledDevice = led_;
+        QFile file(home_.filePath("config/sorbel/Dovra.ini"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(settings.Bytes());
+    }
+
     void SetUp() override
     {
         QDir(home_.path()).mkpath("config/sorbel");
         QDir(home_.path()).mkpath("runtime");
         QFile::setPermissions(home_.filePath("runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        TestSettings settings;  // stopped: no check runs
-        settings.ledDevice = led_;
-        QFile file(home_.filePath("config/sorbel/Dovra.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(settings.Bytes());
+        WriteSettings(0);  // stopped: no check runs
     }
     void TearDown() override
     {
@@ -97,6 +103,23 @@ TEST_F(ProgramProcess, SecondCopyEndsSilentlyAndSigtermEndsTheFirstWithTheLedOff
     // The lock went with it: the next start is a first copy again.
     QProcess* third = Start();
     EXPECT_FALSE(third->waitForFinished(1500));
+}
+
+// The start-up check's message box is up ("Connecting data is empty."),
+// nobody answers it, and the session ends: the box goes and so does the
+// program.
+TEST_F(ProgramProcess, SigtermEndsTheProgramWhileAMessageBoxIsUp)
+{
+    WriteSettings(1);
+    QProcess* first = Start();
+    ASSERT_TRUE(WaitUntilRunning());
+    WaitUntil([] { return false; }, 800);  // the check is up to its box
+    ASSERT_EQ(first->state(), QProcess::Running);
+    ::kill(pid_t(first->processId()), SIGTERM);
+    ASSERT_TRUE(first->waitForFinished(10000));
+    EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first->exitCode(), 0);
+    EXPECT_EQ(FakeLeds::Read(led_, "trigger"), "none");
 }
 
 }  // namespace

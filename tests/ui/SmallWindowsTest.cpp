@@ -118,6 +118,17 @@ TEST(DialogBoxes, ShowRealBoxesTitledVelko)
     EXPECT_TRUE(boxes.AskYesNo("Do you want to exit ?"));
 }
 
+TEST(DialogBoxes, ClosingAllAnswersNoAndLetsTheCallerGoOn)
+{
+    DialogBoxes boxes;
+    WhenShown("MessageBox", [&](QWidget*) { boxes.CloseAll(); });
+    EXPECT_FALSE(boxes.AskYesNo("Cant not connect POP3 server !\r\nDo you want to wait 10 seconds ?"));
+    EXPECT_TRUE(VisibleWindows("MessageBox").isEmpty());
+    // Nothing more is shown once the program is ending.
+    boxes.ShowWarning("Connecting data is empty.\r\nPlease setup in options.");
+    EXPECT_FALSE(boxes.AskYesNo("Do you want to exit ?"));
+}
+
 TEST(SingleInstance, SecondCopyKnocksOnTheFirst)
 {
     QTemporaryDir folder;
