@@ -1,8 +1,8 @@
 #include "check/Pop3Session.h"
 
 #include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 
 #include "check/CheckUi.h"
 #include "check/ServerAddress.h"
@@ -25,6 +25,7 @@ bool HoldsLineBreak(const QString& text)
 
 Pop3Session::Pop3Session(CheckUi& ui) : ui_(ui)
 {
+    pollTick_.setInterval(kPollMilliseconds);
     QObject::connect(&Winsock1, &QTcpSocket::readyRead, &Winsock1, [this] { DataArrival(); });
 }
 
@@ -60,6 +61,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     expected_ = ReplyFramer::Kind::StatusLine;
     expecting_ = true;
     Winsock1.connectToHost(address.Host, address.Port);
+    Winsock1.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (!WaitForOk()) return FailurePath(serverName);
 
     if (!Send(QStringLiteral("USER ") + userName, ReplyFramer::Kind::StatusLine) || !WaitForOk())
@@ -81,6 +83,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     if (!Send(QStringLiteral("QUIT"), ReplyFramer::Kind::StatusLine) || !WaitForOk())
         return FailurePath(serverName);
 
+    pollTick_.stop();
     ui_.SetStatusText(QStringLiteral("Disconnecting ") + serverName);
     ui_.SetStatusText(QStringLiteral("Check OK"));
     Winsock1.close();
@@ -97,6 +100,9 @@ bool Pop3Session::Send(const QString& line, ReplyFramer::Kind reply)
         BrokenReply = true;
         return false;
     }
+    // Out now, not at the next turn of the event loop: a check is a long
+    // row of small request-reply turns.
+    Winsock1.flush();
     return true;
 }
 
@@ -127,14 +133,11 @@ void Pop3Session::WaitForReply()
             started.restart();
             continue;
         }
-        // Sleep until data arrives or the next poll, which notices Exiting
-        // and the time-out.
-        QEventLoop loop;
-        QEventLoop* outer = wait_;
-        wait_ = &loop;
-        QTimer::singleShot(kPollMilliseconds, &loop, &QEventLoop::quit);
-        loop.exec();
-        wait_ = outer;
+        // Sleep until an event comes: data, or the poll tick that notices
+        // Exiting and the time-out. (A session started meanwhile from an
+        // event may have stopped the tick.)
+        if (!pollTick_.isActive()) pollTick_.start();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -167,7 +170,6 @@ void Pop3Session::Pump()
             FileReply(reply);
             break;
         }
-        if (wait_) wait_->quit();
     }
 }
 
@@ -220,6 +222,7 @@ void Pop3Session::ShowRunTimeError(const QString& serverName)
 std::int32_t Pop3Session::FailurePath(const QString& serverName)
 {
     expecting_ = false;
+    pollTick_.stop();
     if (IsOn(Program().Exiting)) return 0;
     // A reply that could not be framed, or a send that failed.
     if (BrokenReply) ShowRunTimeError(serverName);

@@ -3,12 +3,11 @@
 #include <QByteArray>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QVector>
 #include <cstdint>
 
 #include "check/ReplyFramer.h"
-
-class QEventLoop;
 
 namespace sorbel {
 
@@ -55,7 +54,7 @@ private:
     ReplyFramer::Kind expected_ = ReplyFramer::Kind::StatusLine;
     bool expecting_ = false;  // a command (or the greeting) awaits its reply
     bool replyIn_ = false;    // that reply is complete and filed
-    QEventLoop* wait_ = nullptr;
+    QTimer pollTick_;  // wakes a waiting session now and then
 
     QString ReplyText;
     std::int16_t OkCount = 0;

@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace sorbel::test {
@@ -141,6 +143,8 @@ bool DovecotServer::StartOnce(QString* why)
 
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
+    // A test that dies must not leave its server running.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process_->start(program, {QStringLiteral("-F"), QStringLiteral("-c"), configPath});
     if (!process_->waitForStarted(5000)) {
         *why = QStringLiteral("dovecot did not start: ") + process_->errorString();
