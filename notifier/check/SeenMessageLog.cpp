@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <vector>
 
 #include "check/HeaderFields.h"
 #include "platform/MessageBoxes.h"
@@ -11,6 +12,7 @@ namespace sorbel {
 
 void SeenMessageLog::Load()
 {
+    file_.clear();
     fileLines_.clear();
     known_.clear();
     met_.clear();
@@ -18,37 +20,54 @@ void SeenMessageLog::Load()
     RestoreStartDir();
     QFile file(LogFilePath());
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QString text = QString::fromLocal8Bit(file.readAll());
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        if (line.endsWith(u'\r')) line.chop(1);
-        if (line.isEmpty()) continue;
-        fileLines_.append(line.toString());
+    file_ = file.readAll();
+    const QByteArrayView text(file_);
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0) end = text.size();
+        QByteArrayView line = text.sliced(at, end - at);
+        if (line.endsWith('\r')) line.chop(1);
+        if (!line.isEmpty()) fileLines_.append(line);
+        at = end + 1;
     }
-    known_ = QSet<QString>(fileLines_.cbegin(), fileLines_.cend());
+    known_.reserve(fileLines_.size());
+    for (QByteArrayView line : fileLines_) known_.insert(line);
 }
 
 bool SeenMessageLog::Meet(const QString& identifier)
 {
-    if (metSet_.contains(identifier)) return true;
-    metSet_.insert(identifier);
-    met_.append(identifier);
-    return known_.contains(identifier);
+    QByteArray bytes = identifier.toLocal8Bit();
+    if (metSet_.contains(QByteArrayView(bytes))) return true;
+    met_.push_back(std::move(bytes));
+    const QByteArrayView key(met_.back());
+    metSet_.insert(key);
+    return known_.contains(key);
 }
 
 bool SeenMessageLog::Save() const
 {
-    QStringList lines;
-    lines.reserve(fileLines_.size() + met_.size());
-    for (const QString& line : fileLines_)
-        if (!metSet_.contains(line)) lines.append(line);
-    lines += met_;
-    const qsizetype first = std::max<qsizetype>(0, lines.size() - kMaxLines);
+    std::vector<char> keep(static_cast<std::size_t>(fileLines_.size()));
+    std::size_t total = met_.size();
+    for (qsizetype i = 0; i < fileLines_.size(); ++i) {
+        keep[static_cast<std::size_t>(i)] = !metSet_.contains(fileLines_[i]);
+        total += keep[static_cast<std::size_t>(i)];
+    }
+    std::size_t skip = total > kMaxLines ? total - kMaxLines : 0;
 
     QByteArray bytes;
-    for (qsizetype i = first; i < lines.size(); ++i) {
-        bytes += lines[i].toLocal8Bit();
-        bytes += "\r\n";
-    }
+    bytes.reserve(file_.size() + static_cast<qsizetype>(met_.size()) * 48);
+    const auto write = [&](QByteArrayView line) {
+        if (skip > 0) {
+            --skip;
+            return;
+        }
+        bytes.append(line);
+        bytes.append("\r\n", 2);
+    };
+    for (qsizetype i = 0; i < fileLines_.size(); ++i)
+        if (keep[static_cast<std::size_t>(i)]) write(fileLines_[i]);
+    for (const QByteArray& id : met_) write(id);
+
     RestoreStartDir();
     QSaveFile file(LogFilePath());
     if (!file.open(QIODevice::WriteOnly)) return false;

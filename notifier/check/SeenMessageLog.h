@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 #include <QVector>
 #include <cstdint>
+#include <deque>
 
 namespace sorbel {
 
@@ -30,10 +33,13 @@ public:
     bool Save() const;
 
 private:
-    QStringList fileLines_;
-    QSet<QString> known_;
-    QStringList met_;
-    QSet<QString> metSet_;
+    // Lines are kept as views into the bytes read, so a full log costs one
+    // allocation and one hash set, not one string per line.
+    QByteArray file_;
+    QList<QByteArrayView> fileLines_;
+    QSet<QByteArrayView> known_;
+    std::deque<QByteArray> met_;  // a deque never moves what it holds
+    QSet<QByteArrayView> metSet_;
 };
 
 // After a POP3 session: empties the header slot of every message the log
