@@ -37,6 +37,9 @@ if sweep and poplib and not sweep.get("error_occurred") and not poplib.get("erro
     ratio = ours / theirs
     print(f"  sweep of 2,000 messages, Sorbel:        {ours * 1000:8.1f} ms")
     print(f"  same dialogue, Python poplib:           {theirs * 1000:8.1f} ms")
+    session = runs.get("BM_Session2000_Sorbel")
+    if session and not session.get("error_occurred"):
+        print(f"  (the dialogue alone, Sorbel:            {seconds(session, 'real_time') * 1000:8.1f} ms)")
     print(f"  ratio Sorbel / poplib:                  {ratio:8.2f}   (target <= 1.00: {verdict(ratio <= 1.0)})")
     failed |= ratio > 1.0
 else:

@@ -139,6 +139,16 @@ TEST_F(DovecotSweep, NewMailAlertsOnceThenAllSeen)
     EXPECT_EQ(LogLines().size(), 3);
 }
 
+TEST_F(DovecotSweep, WithoutAnLedDeviceNoWindowOpens)
+{
+    Program().NoDevice = kOn;
+    home.writeSettings(Settings({User("three")}));
+    checker.ConnectEveryAccount();
+    ASSERT_EQ(ui.ledCalls.size(), 1u);  // the LED routine itself stays silent
+    EXPECT_EQ(ui.ledCalls[0].onOff, kOn);
+    EXPECT_EQ(ui.alerts, 0);
+}
+
 TEST_F(DovecotSweep, WrongPassword)
 {
     home.writeSettings(Settings({User("three", "wrong")}));
