@@ -61,8 +61,9 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     expected_ = ReplyFramer::Kind::StatusLine;
     expecting_ = true;
     Winsock1.connectToHost(address.Host, address.Port);
-    Winsock1.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (!WaitForOk()) return FailurePath(serverName);
+    // Commands are small and each waits for its reply: send without delay.
+    Winsock1.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     if (!Send(QStringLiteral("USER ") + userName, ReplyFramer::Kind::StatusLine) || !WaitForOk())
         return FailurePath(serverName);
