@@ -48,7 +48,11 @@ void MailChecker::ConnectEveryAccount()
                 ui.AppendHostTrace(QStringLiteral("->") + account.ServerName);
                 const std::int32_t n =
                     session.Connect_Action(account.ServerName, account.UserName, account.PassWord);
-                const int seenCount = CheckLog(session.MessageCount, session.MessageHeaders, ui);
+                // A session that failed after STAT has fetched only part of the
+                // mailbox and reports none of it; logging what it fetched would
+                // hide that mail from every later check.
+                const std::int32_t logged = n == session.MessageCount ? n : 0;
+                const int seenCount = CheckLog(logged, session.MessageHeaders, ui);
                 if (n - seenCount >= 1) {
                     // The program is closing: no LED change, no window.
                     if (IsOn(Program().Exiting)) return;
