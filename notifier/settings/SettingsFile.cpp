@@ -124,19 +124,33 @@ Outcome SkipLine(SectionScanner& scan)
     return scan.readLine(line) ? Outcome::Continue : Outcome::Fail;
 }
 
-// Reads `count` member lines: name and mail address, further pieces ignored.
-Outcome ReadMembers(SectionScanner& scan, int count, QVector<GroupMemberRecord>& members)
+// Reads `count` item lines (accounts or members) and hands the ","-pieces
+// of each value to `take`. A line without "=" or with fewer than
+// `minPieces` pieces is a failure; further pieces are ignored.
+Outcome ReadItems(SectionScanner& scan, int count, qsizetype minPieces,
+                  const std::function<void(const QStringList&)>& take)
 {
     for (int i = 0; i < count; ++i) {
         QString line;
         if (!scan.readLine(line)) return Outcome::Fail;
         const KeyValue kv = SplitKeyValue(line);
-        if (!kv.hasValue) return Outcome::Fail;
         const QStringList pieces = kv.value.split(u',');
-        if (pieces.size() < 2) return Outcome::Fail;
-        members.append({pieces[0], pieces[1]});
+        if (!kv.hasValue || pieces.size() < minPieces) return Outcome::Fail;
+        take(pieces);
     }
     return Outcome::Continue;
+}
+
+Outcome ReadMembers(SectionScanner& scan, int count, QVector<GroupMemberRecord>& members)
+{
+    return ReadItems(scan, count, 2, [&](const QStringList& p) { members.append({p[0], p[1]}); });
+}
+
+Outcome ReadAccounts(SectionScanner& scan, int count, QVector<AccountRecord>& accounts)
+{
+    return ReadItems(scan, count, 3, [&](const QStringList& p) {
+        accounts.append({p[0], p[1], RevealPassword(p[2])});
+    });
 }
 
 // The group section as the sweep and the local-store check read it.
@@ -201,14 +215,7 @@ Outcome ReadDialogAccounts(SectionScanner& scan, OptionsRecord& r)
     const Outcome o = ReadDialogNumber(scan, QStringLiteral("AccountCount"), -32768, 32767,
                                        count, &matched);
     if (o != Outcome::Continue || !matched) return o;
-    for (int i = 0; i < count; ++i) {
-        QString line;
-        if (!scan.readLine(line)) return Outcome::Fail;
-        const QStringList pieces = SplitKeyValue(line).value.split(u',');
-        if (pieces.size() < 3) return Outcome::Fail;
-        r.Accounts.append({pieces[0], pieces[1], RevealPassword(pieces[2])});
-    }
-    return Outcome::Continue;
+    return ReadAccounts(scan, count, r.Accounts);
 }
 
 Outcome ReadDialogGroup(SectionScanner& scan, OptionsRecord& r)
@@ -219,14 +226,7 @@ Outcome ReadDialogGroup(SectionScanner& scan, OptionsRecord& r)
     bool matched = false;
     o = ReadDialogNumber(scan, QStringLiteral("GroupCount"), -32768, 32767, count, &matched);
     if (o != Outcome::Continue || !matched) return o;
-    for (int i = 0; i < count; ++i) {
-        QString line;
-        if (!scan.readLine(line)) return Outcome::Fail;
-        const QStringList pieces = SplitKeyValue(line).value.split(u',');
-        if (pieces.size() < 2) return Outcome::Fail;
-        r.Members.append({pieces[0], pieces[1]});
-    }
-    return Outcome::Continue;
+    return ReadMembers(scan, count, r.Members);
 }
 
 Outcome ReadDeviceLine(SectionScanner& scan, QString& device)
@@ -374,16 +374,7 @@ SweepSettings ReadSweepSettings()
              const Outcome o = ReadKeyedNumber(scan, QStringLiteral("AccountCount"), count);
              if (o != Outcome::Continue) return o;
              if (count < 1) return Outcome::Stop;
-             for (int i = 0; i < count; ++i) {
-                 QString line;
-                 if (!scan.readLine(line)) return Outcome::Fail;
-                 const KeyValue kv = SplitKeyValue(line);
-                 if (!kv.hasValue) return Outcome::Fail;
-                 const QStringList pieces = kv.value.split(u',');
-                 if (pieces.size() < 3) return Outcome::Fail;
-                 s.Accounts.append({pieces[0], pieces[1], RevealPassword(pieces[2])});
-             }
-             return Outcome::Continue;
+             return ReadAccounts(scan, count, s.Accounts);
          }},
         {QStringLiteral("[Group]"), [] { return IsOn(Program().EnCheckGroup); },
          [&] { return ReadGroupForCheck(scan, s.Members); }},
