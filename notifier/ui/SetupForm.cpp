@@ -50,29 +50,29 @@ SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
 {
     setObjectName(QStringLiteral("SetupForm"));
     setModal(true);
-    setFixedSize(376, 268);
+    setFixedSize(416, 268);
 
     auto* setupFrame = new QGroupBox(QStringLiteral("Connecting Setup"), this);
     setupFrame->setObjectName(QStringLiteral("SetupFrame"));
-    setupFrame->setGeometry(8, 8, 360, 216);
+    setupFrame->setGeometry(8, 8, 400, 216);
 
     MakeLabel("MethodLabel", QStringLiteral("Checking mail method : "), setupFrame,
               QRect(16, 30, 150, 20));
     methodCombo_ = new QComboBox(setupFrame);
     methodCombo_->setObjectName(QStringLiteral("MethodCombo"));
-    methodCombo_->setGeometry(168, 28, 176, 24);
+    methodCombo_->setGeometry(168, 28, 216, 24);
     connect(methodCombo_, &QComboBox::currentIndexChanged, this, &SetupForm::MethodChosen);
 
     pop3Frame_ = new QGroupBox(QStringLiteral("POP3 Server Setup"), setupFrame);
     pop3Frame_->setObjectName(QStringLiteral("POP3Frame"));
-    pop3Frame_->setGeometry(16, 64, 328, 140);
+    pop3Frame_->setGeometry(16, 64, 368, 140);
 
     MakeLabel("ServerLabel", QStringLiteral("POP3 Server :"), pop3Frame_, QRect(16, 30, 100, 20));
-    serverText_ = MakeField("ServerText", pop3Frame_, QRect(120, 28, 192, 24));
+    serverText_ = MakeField("ServerText", pop3Frame_, QRect(120, 28, 232, 24));
     MakeLabel("NameLabel", QStringLiteral("Account Name :"), pop3Frame_, QRect(16, 64, 100, 20));
-    nameText_ = MakeField("NameText", pop3Frame_, QRect(120, 62, 192, 24));
+    nameText_ = MakeField("NameText", pop3Frame_, QRect(120, 62, 232, 24));
     MakeLabel("PasswordLabel", QStringLiteral("Password :"), pop3Frame_, QRect(16, 98, 100, 20));
-    passwordText_ = MakeField("PasswordText", pop3Frame_, QRect(120, 96, 192, 24));
+    passwordText_ = MakeField("PasswordText", pop3Frame_, QRect(120, 96, 232, 24));
     passwordText_->setEchoMode(QLineEdit::Password);
     auto* stars = new StarPasswordStyle;
     stars->setParent(passwordText_);
@@ -80,12 +80,12 @@ SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKCommand"));
-    ok->setGeometry(192, 232, 80, 26);
+    ok->setGeometry(232, 232, 80, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &SetupForm::Confirm);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("CancelCommand"));
-    cancel->setGeometry(284, 232, 80, 26);
+    cancel->setGeometry(324, 232, 80, 26);
     connect(cancel, &QPushButton::clicked, this, &SetupForm::reject);
 
     // Loading.
