@@ -14,6 +14,6 @@ ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$jobs"
 
 if [[ "${SORBEL_SKIP_SANITIZE:-0}" != 1 ]]; then
     "$root/scripts/build.sh" "$root/build-sanitize" -DSORBEL_SANITIZE=ON -DSORBEL_BENCHMARKS=OFF
-    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+    UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir "$root/build-sanitize" --output-on-failure --timeout 300 -j "$jobs"
 fi
