@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <optional>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "TempHome.h"
@@ -15,6 +18,30 @@ namespace sorbel {
 namespace {
 
 enum class Kind { Bytes, Folder, Unreadable };
+
+// Root reads any file whatever its mode. For the unreadable-file case the
+// test thread gives up that power for a while (only the effective set, so
+// it can take it back).
+class WithoutFileOverride {
+public:
+    WithoutFileOverride()
+    {
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+    }
+    ~WithoutFileOverride()
+    {
+        if (active_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    bool active() const { return active_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
 
 struct BadCase {
     const char* name;
@@ -45,13 +72,15 @@ TEST_P(BadSettingsFile, EveryReaderFollowsItsFailureRule)
 {
     const BadCase& c = GetParam();
     test::TempHome home;
+    std::optional<WithoutFileOverride> unprivileged;
     if (c.kind == Kind::Folder) {
         ASSERT_TRUE(QDir().mkpath(home.settingsFile()));
     } else {
         home.writeSettings(c.bytes);
         if (c.kind == Kind::Unreadable) {
-            if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
             QFile::setPermissions(home.settingsFile(), QFile::WriteOwner);
+            if (::geteuid() == 0 && !unprivileged.emplace().active())
+                GTEST_SKIP() << "cannot give up root's file access here";
         }
     }
 
