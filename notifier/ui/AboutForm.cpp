@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScreen>
 #include <qdrawutil.h>
 
 #include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 #include "ui/UiArtwork.h"
 
 namespace sorbel {
@@ -77,17 +77,13 @@ void AboutForm::Load()
     QString shown = AboutText();
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text_->setText(shown);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    CentreOnScreen(*this);
 }
 
 void AboutForm::ShowAbout()
 {
     if (!isVisible()) Load();
-    show();
-    raise();
-    activateWindow();
+    ShowInFront(*this);
 }
 
 void AboutForm::paintEvent(QPaintEvent* event)

@@ -2,8 +2,6 @@
 
 #include <QButtonGroup>
 #include <QFrame>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -11,6 +9,7 @@
 
 #include "platform/MessageBoxes.h"
 #include "ui/Twips.h"
+#include "ui/WindowPlacement.h"
 
 namespace sorbel {
 
@@ -62,17 +61,13 @@ void ErrorForm::Load()
     setWindowTitle(kMessageTitle);
     label1_->setText(QStringLiteral("Connecting error !\nDo you want to stop connecting ?"));
     option1_->setChecked(true);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    CentreOnScreen(*this);
 }
 
 void ErrorForm::ShowPrompt()
 {
     if (!isVisible()) Load();
-    show();
-    raise();
-    activateWindow();
+    ShowInFront(*this);
 }
 
 void ErrorForm::Confirm()

@@ -30,6 +30,7 @@
 #include "ui/ShowHelp.h"
 #include "ui/Twips.h"
 #include "ui/UiArtwork.h"
+#include "ui/WindowPlacement.h"
 
 namespace sorbel {
 
@@ -466,9 +467,7 @@ void WinsockForm::ShowMainWindow()
 {
     if (ended_) return;
     setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
-    activateWindow();
+    ShowInFront(*this);
 }
 
 void WinsockForm::HideMainWindow() { hide(); }
