@@ -17,6 +17,7 @@
 using namespace sorbel;
 using test::DovecotServer;
 using test::MakeMessage;
+using test::SharedDovecot;
 
 namespace {
 
@@ -55,28 +56,20 @@ class DovecotSweep : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (DovecotServer::Program().isEmpty()) return;
-        server_ = new DovecotServer;
-        for (const char* user : {"empty", "three", "other", "filter", "late"}) server_->AddUser(user, "secret");
-        for (int i = 1; i <= 3; ++i) server_->Deliver("three", Mail(i));
-        server_->Deliver("other", Mail(10));
-        server_->Deliver("filter", Mail(20, "eve@example.org"));
-        server_->Deliver("filter", Mail(21, "<ann@example.org>", QDate::currentDate().addDays(-40)));
-        server_->Deliver("filter", Mail(22, "Ann <ann@example.org>"));
-        if (!server_->Start(&startError_)) {
-            delete server_;
-            server_ = nullptr;
-        }
+        server_.Start([](DovecotServer& s) {
+            for (const char* user : {"empty", "three", "other", "filter", "late"}) s.AddUser(user, "secret");
+            for (int i = 1; i <= 3; ++i) s.Deliver("three", Mail(i));
+            s.Deliver("other", Mail(10));
+            s.Deliver("filter", Mail(20, "eve@example.org"));
+            s.Deliver("filter", Mail(21, "<ann@example.org>", QDate::currentDate().addDays(-40)));
+            s.Deliver("filter", Mail(22, "Ann <ann@example.org>"));
+        });
     }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { server_.Stop(); }
     void SetUp() override
     {
-        if (DovecotServer::Program().isEmpty()) GTEST_SKIP() << "dovecot is not installed (scripts/install-deps.sh installs it)";
-        ASSERT_NE(server_, nullptr) << startError_.toStdString();
+        if (DovecotServer::Program().isEmpty()) GTEST_SKIP() << server_.error().toStdString();
+        ASSERT_TRUE(server_.running()) << server_.error().toStdString();
         Program().ReplyTimeout = 1;
         Program().EnConnect = kOn;
     }
@@ -90,15 +83,12 @@ protected:
         return lines;
     }
 
-    static DovecotServer* server_;
-    static QString startError_;
+    static inline SharedDovecot server_;
     test::TempHome home;
     test::RecordingUi ui;
     MailChecker checker{ui};
 };
 
-DovecotServer* DovecotSweep::server_ = nullptr;
-QString DovecotSweep::startError_;
 
 }  // namespace
 

@@ -16,36 +16,25 @@ class MailServerTest : public UiTest {
 protected:
     static void SetUpTestSuite()
     {
-        if (DovecotServer::Program().isEmpty()) return;
-        server_ = new DovecotServer;
-        server_->AddUser("newmail", "secret");
-        server_->AddUser("refused", "secret");
-        server_->Deliver("newmail", MakeMessage({"From: Bob <bob@example.org>", "To: ann@example.org",
-                                                 "Message-ID: <first@example.org>", "Subject: hello"}));
-        QString why;
-        if (!server_->Start(&why)) {
-            startError_ = why;
-            delete server_;
-            server_ = nullptr;
-        }
+        server_.Start([](DovecotServer& s) {
+            s.AddUser("newmail", "secret");
+            s.AddUser("refused", "secret");
+            s.Deliver("newmail", MakeMessage({"From: Bob <bob@example.org>", "To: ann@example.org",
+                                              "Message-ID: <first@example.org>", "Subject: hello"}));
+        });
     }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { server_.Stop(); }
     void SetUp() override
     {
-        if (DovecotServer::Program().isEmpty()) GTEST_SKIP() << "dovecot is not installed";
-        ASSERT_TRUE(server_) << startError_.toStdString();
+        if (DovecotServer::Program().isEmpty()) GTEST_SKIP() << server_.error().toStdString();
+        ASSERT_TRUE(server_.running()) << server_.error().toStdString();
     }
     static QString Account(const char* user, const char* password)
     {
         return server_->serverName() + "," + user + "," + password;
     }
 
-    static inline DovecotServer* server_ = nullptr;
-    static inline QString startError_;
+    static inline SharedDovecot server_;
 };
 
 TEST_F(MailServerTest, StartingWithNewMailBlinksTheLedAndOpensTheAlert)

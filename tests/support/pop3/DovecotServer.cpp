@@ -196,4 +196,16 @@ QByteArray MakeMessage(const QByteArrayList& headerLines, const QByteArray& body
     return m + "\r\n" + body;
 }
 
+void SharedDovecot::Start(const std::function<void(DovecotServer&)>& fill)
+{
+    error_.clear();
+    if (DovecotServer::Program().isEmpty()) {
+        error_ = QStringLiteral("dovecot is not installed (scripts/install-deps.sh installs it)");
+        return;
+    }
+    server_ = std::make_unique<DovecotServer>();
+    fill(*server_);
+    if (!server_->Start(&error_)) server_.reset();
+}
+
 }  // namespace sorbel::test

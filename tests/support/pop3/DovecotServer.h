@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace sorbel::test {
@@ -46,6 +47,24 @@ private:
     unsigned mailUid_ = 0;
     unsigned mailGid_ = 0;
     int delivered_ = 0;
+};
+
+// One server for a whole test suite: filled and started once in
+// SetUpTestSuite, stopped in TearDownTestSuite.
+class SharedDovecot {
+public:
+    // Creates the server, lets `fill` add users and mail, and starts it. When
+    // it cannot start, running() is false and error() says why.
+    void Start(const std::function<void(DovecotServer&)>& fill);
+    void Stop() { server_.reset(); }
+
+    bool running() const { return server_ != nullptr; }
+    const QString& error() const { return error_; }
+    DovecotServer* operator->() const { return server_.get(); }
+
+private:
+    std::unique_ptr<DovecotServer> server_;
+    QString error_;
 };
 
 // Builds a message with the given header lines and a short body.
