@@ -44,7 +44,8 @@ struct LocalStoreSettings {
 
 // The whole file as the options dialog holds it. Check box states are 0, 1
 // (or 2, a grey box) as written; passwords are plain here and protected only
-// on disk.
+// on disk. The starting values are the defaults the dialog falls back to
+// when the file cannot be read.
 struct OptionsRecord {
     std::int16_t LightDelay = 3;
     std::int16_t DarkDelay = 3;

@@ -179,19 +179,6 @@ Outcome ReadDayForCheck(SectionScanner& scan, std::int16_t& day)
 
 // ---- the options dialog's reading -----------------------------------------
 
-OptionsRecord DialogDefaults()
-{
-    OptionsRecord r;
-    r.LightDelay = 3;
-    r.DarkDelay = 3;
-    r.InterTime = 30;
-    r.EnOutlook = 1;
-    r.EnCheckGroup = 0;
-    r.EnCheckDate = 0;
-    r.Day = 0;
-    return r;
-}
-
 // A key line of the dialog's reading: the value is taken only when the key
 // matches; a matching key must carry a number within [lo, hi].
 Outcome ReadDialogNumber(SectionScanner& scan, const QString& key, int lo, int hi,
@@ -394,11 +381,8 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
     r.Members.clear();
     LineReader reader;
     bool headerOk = false;
-    if (!OpenWithHeader(reader, headerOk)) {
-        OptionsRecord d = DialogDefaults();
-        d.LEDDevice = initial.LEDDevice;
-        return d;
-    }
+    // A record's own starting values are the dialog's failure defaults.
+    if (!OpenWithHeader(reader, headerOk)) return OptionsRecord{};
     if (!headerOk) return r;
 
     SectionScanner scan(reader);
@@ -426,9 +410,9 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
         {QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLine(scan, r.LEDDevice); }},
     };
     if (scan.run(sections) != Outcome::Continue) {
-        OptionsRecord d = DialogDefaults();
-        d.LEDDevice = ReadLEDDevice();
-        return d;
+        OptionsRecord defaults;
+        defaults.LEDDevice = ReadLEDDevice();
+        return defaults;
     }
     return r;
 }
