@@ -6,16 +6,36 @@
 namespace sorbel {
 
 inline constexpr std::uint16_t kPop3Port = 110;
+inline constexpr std::uint16_t kPop3sPort = 995;
+
+// How a session protects its connection. The account's server text carries
+// it as a scheme in front of the host:
+//   "host[:port]"                  None: plain POP3, as every older file has it
+//   "pop3+starttls://host[:port]"  StartTls: plain connect, then STLS, required
+//   "pop3s://host[:port]"          Tls: TLS from the first byte, port 995
+enum class Security { None, StartTls, Tls };
+
+inline const QString kStartTlsScheme = QStringLiteral("pop3+starttls://");
+inline const QString kTlsScheme = QStringLiteral("pop3s://");
 
 struct ServerAddress {
     QString Host;
     std::uint16_t Port = kPop3Port;
+    Security security = Security::None;
 };
 
-// The account's server field: "host", "host:port", "[IPv6]" or
-// "[IPv6]:port". A plain IPv6 address (several colons, no brackets) and a
-// port that is not a number from 1 to 65535 leave the whole text as the
-// host, on port 110.
+// The account's server field: an optional scheme, then "host", "host:port",
+// "[IPv6]" or "[IPv6]:port" (one trailing "/" after a scheme is allowed). A
+// plain IPv6 address (several colons, no brackets) and a port that is not a
+// number from 1 to 65535 leave the whole text after the scheme as the host,
+// on the scheme's default port.
 ServerAddress ParseServerAddress(const QString& serverName);
+
+// For the editors: the scheme of a stored server text, the text without it,
+// and the stored text for a choice and a typed host. Schemes are recognised
+// without regard to letter case.
+Security SecurityOf(const QString& serverName);
+QString WithoutScheme(const QString& serverName);
+QString WithSecurity(Security security, const QString& hostAndPort);
 
 }  // namespace sorbel

@@ -5,28 +5,49 @@
 #include "check/ServerAddress.h"
 
 using sorbel::ParseServerAddress;
+using sorbel::Security;
 
-TEST(ServerAddress, HostAndOptionalPort)
+TEST(ServerAddress, SchemeHostAndOptionalPort)
 {
     struct Case {
         const char* field;
         const char* host;
         int port;
+        Security security;
     } cases[] = {
-        {"pop.example.org", "pop.example.org", 110},
-        {"pop.example.org:1110", "pop.example.org", 1110},
-        {"127.0.0.1:995", "127.0.0.1", 995},
-        {"[::1]:2110", "::1", 2110},
-        {"[::1]", "::1", 110},
-        {"::1", "::1", 110},                          // bare IPv6 address
-        {"pop.example.org:", "pop.example.org:", 110},  // no port: the field is the host
-        {"pop.example.org:abc", "pop.example.org:abc", 110},
-        {"pop.example.org:70000", "pop.example.org:70000", 110},
-        {"pop.example.org:0", "pop.example.org:0", 110},
+        {"pop.example.org", "pop.example.org", 110, Security::None},
+        {"pop.example.org:1110", "pop.example.org", 1110, Security::None},
+        {"127.0.0.1:995", "127.0.0.1", 995, Security::None},
+        {"[::1]:2110", "::1", 2110, Security::None},
+        {"[::1]", "::1", 110, Security::None},
+        {"::1", "::1", 110, Security::None},                          // bare IPv6 address
+        {"pop.example.org:", "pop.example.org:", 110, Security::None},  // no port: the field is the host
+        {"pop.example.org:abc", "pop.example.org:abc", 110, Security::None},
+        {"pop.example.org:70000", "pop.example.org:70000", 110, Security::None},
+        {"pop.example.org:0", "pop.example.org:0", 110, Security::None},
+        {"pop3s://pop.example.org", "pop.example.org", 995, Security::Tls},
+        {"POP3S://pop.example.org:1995/", "pop.example.org", 1995, Security::Tls},
+        {"pop3s://[::1]", "::1", 995, Security::Tls},
+        {"pop3+starttls://pop.example.org", "pop.example.org", 110, Security::StartTls},
+        {"pop3+starttls://pop.example.org:2110", "pop.example.org", 2110, Security::StartTls},
+        {"imaps://pop.example.org", "imaps://pop.example.org", 110, Security::None},  // not ours
     };
     for (const Case& c : cases) {
         const sorbel::ServerAddress a = ParseServerAddress(QString::fromLatin1(c.field));
         EXPECT_EQ(a.Host, QString::fromLatin1(c.host)) << c.field;
         EXPECT_EQ(a.Port, c.port) << c.field;
+        EXPECT_EQ(a.security, c.security) << c.field;
     }
+}
+
+TEST(ServerAddress, EditorsSplitAndJoinTheScheme)
+{
+    for (const Security s : {Security::None, Security::StartTls, Security::Tls}) {
+        const QString stored = sorbel::WithSecurity(s, "pop.example.org:1110");
+        EXPECT_EQ(sorbel::SecurityOf(stored), s);
+        EXPECT_EQ(sorbel::WithoutScheme(stored), "pop.example.org:1110");
+    }
+    EXPECT_EQ(sorbel::WithSecurity(Security::Tls, "h"), "pop3s://h");
+    EXPECT_EQ(sorbel::WithSecurity(Security::StartTls, "h"), "pop3+starttls://h");
+    EXPECT_EQ(sorbel::WithSecurity(Security::None, "h"), "h");
 }
