@@ -1,10 +1,10 @@
 #include "check/SeenMessageLog.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <vector>
 
 #include "check/HeaderFields.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageBoxes.h"
 #include "settings/ProgramValues.h"
 
@@ -69,13 +69,7 @@ bool SeenMessageLog::Save() const
     for (const QByteArray& id : met_) write(id);
 
     RestoreStartDir();
-    QSaveFile file(LogFilePath());
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteFileAtomically(LogFilePath(), bytes);
 }
 
 int CheckLog(std::int32_t messageCount, QVector<QString>& messageHeaders, MessageBoxes& boxes)

@@ -6,9 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/AtomicFile.h"
 
 namespace sorbel {
 
@@ -33,22 +32,17 @@ bool ReadKey(const QString& path, QByteArray& key)
     return key.size() == crypto_secretbox_KEYBYTES;
 }
 
-// The key is created on first use, readable by its owner only. O_EXCL keeps
-// two programs from each writing a key of their own.
+// The key is created on first use, readable by its owner only, and appears
+// whole or not at all. Two programs making it at once end up with the same
+// one: the second finds the first's in place and reads it.
 bool CreateKey(const QString& path, QByteArray& key)
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) return false;
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
     key.resize(crypto_secretbox_KEYBYTES);
     randombytes_buf(key.data(), static_cast<size_t>(key.size()));
-    const bool ok = ::write(fd, key.constData(), static_cast<size_t>(key.size())) == key.size();
-    ::close(fd);
-    if (!ok) ::unlink(name.constData());
-    return ok;
+    return CreateFileAtomically(path, key, 0600);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "settings/SettingsFile.h"
 
-#include <QSaveFile>
 #include <functional>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/MessageBoxes.h"
 #include "settings/LineReader.h"
 #include "settings/ProtectedPassword.h"
@@ -232,23 +232,15 @@ bool IsStorableDevice(const QString& device)
     return !device.contains(u'=') && !device.contains(u'\r') && !device.contains(u'\n');
 }
 
-// Whole-file writes go through a temporary file that replaces the old one
-// only once it is complete, so a failed write leaves the previous file.
+// A failed write (a full disk) leaves the previous file as it was.
 bool WriteLines(const QStringList& lines)
 {
-    QSaveFile file(SettingsFilePath());
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteFileAtomically(SettingsFilePath(), bytes);
 }
 
 void AppendDevice(QStringList& lines, const QString& device)

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "ScriptedBoxes.h"
+#include "SmallDisk.h"
 #include "TempHome.h"
 #include "check/SeenMessageLog.h"
 #include "settings/ProgramValues.h"
@@ -119,6 +120,19 @@ TEST_F(CheckLogTest, FailedRewriteIsReportedAndKeepsTheOldLog)
     EXPECT_EQ(boxes.warnings, QStringList{"Check Log file error."});
     Program().WinDir = winDir;
     EXPECT_EQ(LogFile(), "a\r\n");
+}
+
+TEST_F(CheckLogTest, FullDiskKeepsTheOldLog)
+{
+    test::SmallDisk disk;
+    SORBEL_REQUIRE_SMALL_DISK(disk);
+    Program().WinDir = disk.path();
+    WriteLog("a\r\n");
+    disk.Fill();
+    EXPECT_EQ(Check(Mailbox("m", 3)), 0);
+    EXPECT_EQ(boxes.warnings, QStringList{"Check Log file error."});
+    EXPECT_EQ(LogFile(), "a\r\n");
+    EXPECT_EQ(disk.Entries(disk.path()), QStringList{"Dovra.log"});
 }
 
 TEST_F(CheckLogTest, FailedSessionBeforeStatAddsNothing)

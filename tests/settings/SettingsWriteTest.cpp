@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <functional>
 
 #include "CrLfFile.h"
 #include "ScriptedBoxes.h"
+#include "SmallDisk.h"
 #include "TempHome.h"
 #include "settings/ProgramValues.h"
 #include "settings/ProtectedPassword.h"
@@ -108,6 +110,46 @@ TEST(SaveINIFile, FailedWriteShowsTheMessageAndStillUpdatesValues)
     EXPECT_EQ(boxes.warnings, QStringList{"Save INI file error : Check your disk !"});
     EXPECT_EQ(Program().InterTime, 480);
     EXPECT_EQ(Program().EnConnect, kOn);
+}
+
+TEST(SettingsWriters, FullDiskKeepsTheOldFile)
+{
+    // Each writer on a settings folder whose disk is full: the file keeps
+    // every byte, the whole-file writers say so and still apply the values.
+    struct Case {
+        const char* name;
+        std::function<bool(test::ScriptedBoxes&)> save;
+        QStringList warnings;
+    } cases[] = {
+        {"SaveINIFile", [](auto& boxes) { return SaveINIFile(SampleOptions(), boxes); },
+         {"Save INI file error : Check your disk !"}},
+        {"SaveSetup",
+         [](auto& boxes) { return SaveSetup(true, {"pop.example.org", "ann", "pw"}, boxes); },
+         {"Save INI file error : Check your disk !"}},
+        {"SaveConnect",
+         [](auto&) {
+             Program().EnConnect = kOn;
+             SaveConnect();
+             return false;
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        test::SmallDisk disk;
+        SORBEL_REQUIRE_SMALL_DISK(disk);
+        Program().WinDir = disk.path();
+        home.writeSettings(test::kFullFile);
+        ProtectPassword("make the key now, on the roomy disk");
+        disk.Fill();
+        ScriptedBoxes boxes;
+        EXPECT_FALSE(c.save(boxes));
+        EXPECT_EQ(boxes.warnings, c.warnings);
+        EXPECT_EQ(home.readSettings(), test::kFullFile);
+        EXPECT_EQ(disk.Entries(disk.path()), QStringList{"Dovra.ini"});
+        EXPECT_EQ(Program().EnConnect, kOn);
+    }
 }
 
 TEST(SaveINIFile, RefusesFieldsTheFileCannotHoldAndKeepsTheOldFile)
