@@ -63,14 +63,25 @@ private:
     QString last_;
 };
 
+// How far opening the file got. A file without even a first line fails
+// the reading of line 1, which is not the same as a line 1 that differs
+// from the header.
+enum class FileStart { Unreadable, NoFirstLine, WrongHeader, Header };
+
+FileStart OpenFile(LineReader& reader)
+{
+    RestoreStartDir();
+    if (!reader.open(SettingsFilePath())) return FileStart::Unreadable;
+    QString first;
+    if (!reader.next(first)) return FileStart::NoFirstLine;
+    return first == kSettingsHeader ? FileStart::Header : FileStart::WrongHeader;
+}
+
 bool OpenWithHeader(LineReader& reader, bool& headerOk)
 {
-    headerOk = false;
-    RestoreStartDir();
-    if (!reader.open(SettingsFilePath())) return false;
-    QString first;
-    headerOk = reader.next(first) && first == kSettingsHeader;
-    return true;
+    const FileStart start = OpenFile(reader);
+    headerOk = start == FileStart::Header;
+    return start != FileStart::Unreadable;
 }
 
 // One keyed value line of the start-up, sweep and local-store readers: a
@@ -413,10 +424,10 @@ LocalStoreSettings ReadLocalStoreSettings()
 {
     LocalStoreSettings s;
     LineReader reader;
-    bool headerOk = false;
     Outcome o = Outcome::Fail;
-    if (OpenWithHeader(reader, headerOk)) {
-        if (!headerOk) return s;
+    const FileStart start = OpenFile(reader);
+    if (start == FileStart::WrongHeader) return s;
+    if (start == FileStart::Header) {
         SectionScanner scan(reader);
         const std::vector<SectionScanner::Section> sections = {
             {QStringLiteral("[LED]"), nullptr,
