@@ -254,6 +254,40 @@ bool WriteLines(const QStringList& lines)
     return WriteFileAtomically(SettingsFilePath(), bytes);
 }
 
+// One line of a file held as bytes: its text, then its line end (CR LF,
+// LF or a lone CR, as the readers take them; none on an unended last line).
+struct RawLine {
+    qsizetype start = 0, textEnd = 0, next = 0;
+    QByteArrayView text(const QByteArray& b) const
+    {
+        return QByteArrayView(b).sliced(start, textEnd - start);
+    }
+    QByteArrayView end(const QByteArray& b) const
+    {
+        return QByteArrayView(b).sliced(textEnd, next - textEnd);
+    }
+    bool hasEnd() const { return next > textEnd; }
+};
+
+RawLine RawLineAt(const QByteArray& b, qsizetype start)
+{
+    RawLine line{start, start, start};
+    while (line.textEnd < b.size() && b[line.textEnd] != '\r' && b[line.textEnd] != '\n')
+        ++line.textEnd;
+    line.next = line.textEnd;
+    if (line.next < b.size() && b[line.next] == '\r') ++line.next;
+    if (line.next < b.size() && b[line.next] == '\n' &&
+        (line.next == line.textEnd || b[line.textEnd] == '\r'))
+        ++line.next;
+    return line;
+}
+
+QByteArrayView KeyOf(QByteArrayView line)
+{
+    const qsizetype eq = line.indexOf('=');
+    return eq < 0 ? line : line.first(eq);
+}
+
 void AppendDevice(QStringList& lines, const QString& device)
 {
     if (device.isEmpty()) return;
@@ -532,29 +566,33 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
 void SaveConnect()
 {
     RestoreStartDir();
-    LineReader reader;
-    if (!reader.open(SettingsFilePath())) return;
-    QStringList lines;
-    QString line;
-    if (!reader.next(line) || line != kSettingsHeader) return;
-    lines << line;
-    const QString value =
-        QStringLiteral("EnConnect=") + (IsOn(Program().EnConnect) ? u'1' : u'0');
-    bool found = false;
-    while (reader.next(line)) {
-        lines << line;
-        if (found || line != QLatin1String("[Connect]")) continue;
-        found = true;
-        // Replace the value line that follows; anything after it is kept,
-        // so a file with more lines there loses nothing.
-        QString old;
-        if (reader.next(old) && SplitKeyValue(old).key != QLatin1String("EnConnect")) {
-            lines << value << old;
+    QByteArray bytes;
+    if (!ReadSettingsBytes(SettingsFilePath(), bytes)) return;
+
+    // The file is handled as bytes, so every line but the value line stays
+    // exactly as it was: its line ends, and text that is not UTF-8 (an
+    // older file in a legacy code page, a password in the plain form).
+    RawLine line = RawLineAt(bytes, 0);
+    if (line.text(bytes) != kSettingsHeader.toLatin1()) return;
+    const QByteArray value =
+        QByteArrayLiteral("EnConnect=") + (IsOn(Program().EnConnect) ? '1' : '0');
+    while (line.next < bytes.size()) {
+        line = RawLineAt(bytes, line.next);
+        if (line.text(bytes) != "[Connect]") continue;
+        // A line we add ends the way the file's lines end.
+        const QByteArray lineEnd = line.hasEnd() ? line.end(bytes).toByteArray() : "\r\n";
+        QByteArray changed = bytes;
+        const RawLine old = RawLineAt(bytes, line.next);
+        if (line.next < bytes.size() && KeyOf(old.text(bytes)) == "EnConnect") {
+            changed.replace(old.start, old.textEnd - old.start, value);
+        } else if (line.hasEnd()) {
+            changed.insert(line.next, value + lineEnd);
         } else {
-            lines << value;
+            changed.append(lineEnd + value + lineEnd);  // "[Connect]" ends the file
         }
+        if (changed != bytes) WriteFileAtomically(SettingsFilePath(), changed);
+        return;
     }
-    if (found) WriteLines(lines);
 }
 
 }  // namespace sorbel

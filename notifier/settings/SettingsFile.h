@@ -51,7 +51,9 @@ bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes);
 // The first-run window's writer: POP3 with one account, or the local store.
 bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes);
 
-// Rewrites only the EnConnect value after "[Connect]". Silent on failure.
+// Rewrites only the EnConnect value line after the first "[Connect]" (adding
+// it when missing); every other byte of the file stays as it was. Silent on
+// failure.
 void SaveConnect();
 
 // A field the file cannot hold (",", "=", CR, LF). Editors refuse such

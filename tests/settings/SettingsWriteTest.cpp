@@ -233,8 +233,25 @@ TEST(SaveConnect, Rules)
          CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=1", "", "[Extra]", "Key=v"})},
         {"MissingValueLineIsAdded", CrLf({"@Dovra Velko 2.03", "[Connect]"}),
          CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=1"})},
-        {"LfOnlyFileGetsCrLf", "@Dovra Velko 2.03\n[Connect]\nEnConnect=0\n",
-         CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=1"})},
+        // Every byte but the value line's passes through as it was: line
+        // ends of any kind, a missing last line end, text in a legacy code
+        // page (a Latin-1 name, a plain-form password) that is not UTF-8.
+        {"LfOnlyFileKeepsItsLineEnds", "@Dovra Velko 2.03\n[Connect]\nEnConnect=0\n",
+         "@Dovra Velko 2.03\n[Connect]\nEnConnect=1\n"},
+        {"LegacyBytesPassThrough",
+         "@Dovra Velko 2.03\r\n[Account]\r\nAccountCount=1\r\nAccountItem1=pop,j\xf6rg,p\xe9\xff\n"
+         "[Group]\rGroupMember1=J\xf6rg \x80,j@x\r\n[Connect]\r\nEnConnect=0\r\n\xa0\xfe",
+         "@Dovra Velko 2.03\r\n[Account]\r\nAccountCount=1\r\nAccountItem1=pop,j\xf6rg,p\xe9\xff\n"
+         "[Group]\rGroupMember1=J\xf6rg \x80,j@x\r\n[Connect]\r\nEnConnect=1\r\n\xa0\xfe"},
+        {"ValueLineWithoutLineEnd", "@Dovra Velko 2.03\r\n[Connect]\r\nEnConnect=0",
+         "@Dovra Velko 2.03\r\n[Connect]\r\nEnConnect=1"},
+        {"MissingValueLineTakesTheFilesLineEnd", "@Dovra Velko 2.03\n[Connect]\n[Other]\n",
+         "@Dovra Velko 2.03\n[Connect]\nEnConnect=1\n[Other]\n"},
+        {"ConnectAtTheVeryEnd", "@Dovra Velko 2.03\r\n[Connect]",
+         "@Dovra Velko 2.03\r\n[Connect]\r\nEnConnect=1\r\n"},
+        {"OnlyTheFirstConnectSection",
+         CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=0", "[Connect]", "EnConnect=0"}),
+         CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=1", "[Connect]", "EnConnect=0"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
