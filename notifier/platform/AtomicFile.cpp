@@ -1,26 +1,27 @@
 #include "platform/AtomicFile.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorbel {
 
 namespace {
 
-bool Fail(QString* why, int error) {
+bool Fail(QString* why, int error)
+{
     if (why) *why = QString::fromLocal8Bit(std::strerror(error));
     return false;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0) {
@@ -41,7 +42,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 // A file reached through a symbolic link is replaced where it lies, so the
 // link stays. Links that go round in circles end the search.
-QFileInfo FinalFile(const QString& path) {
+QFileInfo FinalFile(const QString& path)
+{
     QFileInfo file(path);
     for (int depth = 0; depth < 40 && file.isSymLink(); ++depth) file.setFile(file.symLinkTarget());
     return file;
@@ -49,7 +51,8 @@ QFileInfo FinalFile(const QString& path) {
 
 // Puts the finished temporary file in place: over an old file, or (for a
 // file that must be made once, such as a key) only where there is none.
-bool Publish(const QByteArray& temporary, const QByteArray& target, bool replace) {
+bool Publish(const QByteArray& temporary, const QByteArray& target, bool replace)
+{
     if (replace) return ::rename(temporary.constData(), target.constData()) == 0;
     if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(),
                     RENAME_NOREPLACE) == 0)
@@ -63,7 +66,8 @@ bool Publish(const QByteArray& temporary, const QByteArray& target, bool replace
 }
 
 bool WriteFile(const QString& path, const QByteArray& bytes, mode_t mode, QString* why,
-               bool replace) {
+               bool replace)
+{
     const QFileInfo file = FinalFile(path);
     const QByteArray target = QFile::encodeName(file.absoluteFilePath());
     QByteArray temporary = target + ".XXXXXX";
@@ -104,11 +108,13 @@ bool WriteFile(const QString& path, const QByteArray& bytes, mode_t mode, QStrin
 
 }  // namespace
 
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode, QString* why) {
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode, QString* why)
+{
     return WriteFile(path, bytes, mode, why, true);
 }
 
-bool CreateFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode, QString* why) {
+bool CreateFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode, QString* why)
+{
     return WriteFile(path, bytes, mode, why, false);
 }
 

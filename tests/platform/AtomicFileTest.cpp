@@ -16,22 +16,26 @@
 namespace sorbel {
 namespace {
 
-QByteArray Read(const QString& path) {
+QByteArray Read(const QString& path)
+{
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
 }
 
-mode_t Mode(const QString& path) {
+mode_t Mode(const QString& path)
+{
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
 
-QStringList Entries(const QString& folder) {
+QStringList Entries(const QString& folder)
+{
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
-TEST(WriteFileAtomically, CreatesAndReplacesWithTheGivenMode) {
+TEST(WriteFileAtomically, CreatesAndReplacesWithTheGivenMode)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("Dovra.ini");
     const struct {
@@ -48,7 +52,8 @@ TEST(WriteFileAtomically, CreatesAndReplacesWithTheGivenMode) {
     }
 }
 
-TEST(WriteFileAtomically, FullDiskKeepsTheOldFileAndSaysWhy) {
+TEST(WriteFileAtomically, FullDiskKeepsTheOldFileAndSaysWhy)
+{
     test::SmallDisk disk;
     SORBEL_REQUIRE_SMALL_DISK(disk);
     const QString path = disk.path() + "/Dovra.log";
@@ -69,7 +74,8 @@ TEST(WriteFileAtomically, FullDiskKeepsTheOldFileAndSaysWhy) {
     EXPECT_EQ(Read(path), "m3@example.org\r\n");
 }
 
-TEST(WriteFileAtomically, FailuresLeaveWhatWasThere) {
+TEST(WriteFileAtomically, FailuresLeaveWhatWasThere)
+{
     QTemporaryDir dir;
     QString why;
     EXPECT_FALSE(WriteFileAtomically(dir.filePath("missing/Dovra.ini"), "x", 0600, &why));
@@ -84,7 +90,8 @@ TEST(WriteFileAtomically, FailuresLeaveWhatWasThere) {
     EXPECT_EQ(Entries(dir.path()), QStringList{"Dovra.ini"});
 }
 
-TEST(WriteFileAtomically, ALinkedFileStaysLinked) {
+TEST(WriteFileAtomically, ALinkedFileStaysLinked)
+{
     // A settings file kept elsewhere through a symbolic link: the link's
     // target gets the new bytes and the link itself stays.
     QTemporaryDir dir;
@@ -99,7 +106,8 @@ TEST(WriteFileAtomically, ALinkedFileStaysLinked) {
     EXPECT_EQ(Entries(dir.filePath("kept")), QStringList{"Dovra.ini"});
 }
 
-TEST(CreateFileAtomically, MakesAFileOnceAndNeverReplacesIt) {
+TEST(CreateFileAtomically, MakesAFileOnceAndNeverReplacesIt)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("key");
     ASSERT_TRUE(CreateFileAtomically(path, "first", 0600));

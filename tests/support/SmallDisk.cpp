@@ -1,27 +1,28 @@
 #include "SmallDisk.h"
 
+#include <QDir>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <cerrno>
-#include <cstring>
-
 namespace sorbel::test {
 
 namespace {
 
-QString SystemError(const char* what) {
+QString SystemError(const char* what)
+{
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
                                         QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 }  // namespace
 
-SmallDisk::SmallDisk(qint64 bytes) {
+SmallDisk::SmallDisk(qint64 bytes)
+{
     if (!dir_.isValid()) {
         skipReason_ = QStringLiteral("no temporary folder");
         return;
@@ -48,11 +49,13 @@ SmallDisk::SmallDisk(qint64 bytes) {
     filler_ = mountPoint_ + QStringLiteral("/.filler");
 }
 
-SmallDisk::~SmallDisk() {
+SmallDisk::~SmallDisk()
+{
     if (mounted_) ::umount2(QFile::encodeName(mountPoint_).constData(), MNT_DETACH);
 }
 
-void SmallDisk::Fill() {
+void SmallDisk::Fill()
+{
     const int fd = ::open(QFile::encodeName(filler_).constData(),
                           O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
@@ -65,11 +68,13 @@ void SmallDisk::Fill() {
     ::close(fd);
 }
 
-void SmallDisk::Free() {
+void SmallDisk::Free()
+{
     QFile::remove(filler_);
 }
 
-QStringList SmallDisk::Entries(const QString& folder) const {
+QStringList SmallDisk::Entries(const QString& folder) const
+{
     QStringList names =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     names.removeAll(QStringLiteral(".filler"));
