@@ -1,5 +1,6 @@
 #include "check/SeenMessageLog.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <vector>
 
@@ -34,9 +35,29 @@ void SeenMessageLog::Load()
     for (QByteArrayView line : fileLines_) known_.insert(line);
 }
 
+namespace {
+
+// Each line of the log holds one identifier. One that holds a line break or
+// any other control character (a server that passes a bare LF through, a
+// file name) is kept as a digest, which is one printable line and stays the
+// same from check to check.
+QByteArray LogLine(const QString& identifier)
+{
+    QByteArray bytes = identifier.toUtf8();
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+            return "sha256-" + digest.toHex();
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
 bool SeenMessageLog::Meet(const QString& identifier)
 {
-    QByteArray bytes = identifier.toLocal8Bit();
+    QByteArray bytes = LogLine(identifier);
     if (metSet_.contains(QByteArrayView(bytes))) return true;
     met_.push_back(std::move(bytes));
     const QByteArrayView key(met_.back());

@@ -24,7 +24,8 @@ public:
     void Load();
 
     // Notes that a check met `identifier`. True when it was known already:
-    // in the file, or met before in this check.
+    // in the file, or met before in this check. An identifier holding a
+    // control character (a line break above all) is logged as its digest.
     bool Meet(const QString& identifier);
 
     // Rewrites the file (the lines not met, then the ones met in the order

@@ -76,6 +76,30 @@ TEST_F(CheckLogTest, DuplicatesAndEmptySlotsCountAsSeen)
     EXPECT_EQ(LogFile(), "x\r\n");
 }
 
+TEST_F(CheckLogTest, AnyIdentifierStaysOneLine)
+{
+    // Identifiers as a careless server passes them through: each must come
+    // back from the log as the one line it went in as.
+    const QVector<QString> ids = {QStringLiteral("a\nb@x"),   QStringLiteral("c\rd@x"),
+                                  QStringLiteral("e\tf@x"),   QString::fromUtf8("g\0h@x", 6),
+                                  QStringLiteral("i\x7fj@x"), QStringLiteral("k\x1bl@x"),
+                                  QStringLiteral("m@x\r"),    QString::fromUtf8("\xc3\xbc@x")};
+    QVector<QString> first;
+    for (const QString& id : ids) first.append(Top(id));
+    first.append(QStringLiteral("+OK bye\r\n"));
+    QVector<QString> second = first;
+    EXPECT_EQ(Check(first), 0);
+    const QByteArray log = LogFile();
+    EXPECT_EQ(log.count("\r\n"), ids.size());
+    EXPECT_EQ(log.count('\n'), ids.size());
+    EXPECT_EQ(log.count('\r'), ids.size());
+    EXPECT_FALSE(log.contains('\0') || log.contains('\t') || log.contains('\x7f'));
+    EXPECT_TRUE(log.contains("\xc3\xbc@x\r\n"));  // printable text is kept as it is
+
+    EXPECT_EQ(Check(second), ids.size());
+    EXPECT_EQ(LogFile(), log);
+}
+
 TEST_F(CheckLogTest, MetIdentifiersMoveToTheEnd)
 {
     WriteLog("a\r\nb\r\n\r\nc\nd\r\n");  // an empty line and a bare LF are tolerated

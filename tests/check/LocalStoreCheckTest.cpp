@@ -79,6 +79,26 @@ TEST_F(LocalStore, AlertsOnceForUnreadMailThatPassesTheFilters)
     EXPECT_EQ(ui_.alerts, 1);
 }
 
+TEST_F(LocalStore, IdentifiersWithLineBreaksAlertOnce)
+{
+    // A unique name may hold any byte but "/", and a Message-ID a lone CR:
+    // each must still be found in the log at the next check.
+    const QDate today = QDate::currentDate();
+    Deliver("new/1.host\nsecond", "ann@example.org", "", today);
+    Deliver("new/2.host", "ann@example.org", "a\rb@x", today);
+    LocalStoreCheck check(ui_);
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.alerts, 1);
+    const QByteArray log = ReadFile(home_.logFile());
+    EXPECT_EQ(log.count('\n'), 2);
+    EXPECT_EQ(log.count('\r'), 2);
+
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.alerts, 1);
+    EXPECT_EQ(ui_.ledCalls.back().onOff, kOff);
+    EXPECT_EQ(ReadFile(home_.logFile()), log);
+}
+
 TEST_F(LocalStore, AgeFilterAndMissingStore)
 {
     Program().EnCheckDate = kOn;
