@@ -113,6 +113,7 @@ void LocalStoreCheck::CheckOutlookExpress()
         return;
     }
     const LocalStoreSettings settings = ReadLocalStoreSettings();
+    SeenMessageLog::StartSweep();
     SeenMessageLog log;
     log.Load();
 

@@ -41,6 +41,7 @@ void MailChecker::ConnectEveryAccount()
     bool newMail = false;
 
     const SweepSettings settings = ReadSweepSettings();
+    SeenMessageLog::StartSweep();
     bool usable = settings.Usable;
     if (usable) {
         try {

@@ -2,6 +2,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "check/HeaderFields.h"
@@ -65,18 +67,61 @@ bool SeenMessageLog::Meet(const QString& identifier)
     return known_.contains(key);
 }
 
+namespace {
+
+// What one program run knows about the mailboxes that share the log.
+struct RunMemory {
+    std::optional<qsizetype> round;  // the last round found, or a sweep's total if larger
+    qsizetype metInSweep = 0;
+};
+
+RunMemory& Memory()
+{
+    static RunMemory memory;
+    return memory;
+}
+
+}  // namespace
+
+void SeenMessageLog::StartSweep() { Memory().metInSweep = 0; }
+
+void SeenMessageLog::ForgetMailboxes() { Memory() = RunMemory{}; }
+
 bool SeenMessageLog::Save() const
 {
     std::vector<char> keep(static_cast<std::size_t>(fileLines_.size()));
-    std::size_t total = met_.size();
+    const qsizetype met = static_cast<qsizetype>(met_.size());
+    qsizetype total = met;
+    qsizetype firstMet = -1;  // the file's first line that this check met
+    qsizetype keptSinceFirstMet = 0;
     for (qsizetype i = 0; i < fileLines_.size(); ++i) {
-        keep[static_cast<std::size_t>(i)] = !metSet_.contains(fileLines_[i]);
-        total += keep[static_cast<std::size_t>(i)];
+        const bool kept = !metSet_.contains(fileLines_[i]);
+        keep[static_cast<std::size_t>(i)] = kept;
+        total += kept;
+        if (!kept && firstMet < 0) firstMet = i;
+        if (kept && firstMet >= 0) ++keptSinceFirstMet;
     }
-    std::size_t skip = total > kMaxLines ? total - kMaxLines : 0;
+
+    RunMemory& memory = Memory();
+    memory.metInSweep += met;
+    qsizetype cap = total;  // drop nothing
+    if (firstMet >= 0) {
+        // Everything met since this mailbox's previous check lies after its
+        // first identifier, the sweep's earlier mailboxes included.
+        const qsizetype round = keptSinceFirstMet + met;
+        memory.round = round;
+        cap = std::max(kBaseLines, 2 * round);
+    } else if (met > 0) {
+        // None of this mailbox's identifiers in the log: a new mailbox, or
+        // one whose mail is all new. Before the run knows any round, that
+        // cannot be told from the others' lines, so nothing is dropped.
+        if (memory.round) cap = std::max(kBaseLines, 2 * std::max(*memory.round, memory.metInSweep));
+        memory.round = std::max(memory.round.value_or(0), memory.metInSweep);
+    }
+    qsizetype skip = std::max<qsizetype>(total - cap, 0);
 
     QByteArray bytes;
-    bytes.reserve(file_.size() + static_cast<qsizetype>(met_.size()) * 48);
+    bytes.reserve(file_.size() + met * 48);
     const auto write = [&](QByteArrayView line) {
         if (skip > 0) {
             --skip;

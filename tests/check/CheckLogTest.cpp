@@ -29,6 +29,9 @@ QVector<QString> Mailbox(const QString& prefix, int count)
 
 class CheckLogTest : public ::testing::Test {
 protected:
+    // Every test starts as a fresh program run would.
+    CheckLogTest() { SeenMessageLog::ForgetMailboxes(); }
+
     int Check(QVector<QString>& headers)
     {
         return CheckLog(static_cast<std::int32_t>(headers.size() - 1), headers, boxes);
@@ -44,6 +47,18 @@ protected:
         QFile f(home.logFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+
+    // One sweep over accounts of these sizes: every message new, or every
+    // one seen before.
+    void Sweep(const QVector<int>& sizes, bool seenBefore)
+    {
+        SeenMessageLog::StartSweep();
+        for (int a = 0; a < sizes.size(); ++a) {
+            SCOPED_TRACE(a);
+            EXPECT_EQ(Check(Mailbox(QStringLiteral("acct%1-").arg(a), sizes[a])),
+                      seenBefore ? sizes[a] : 0);
+        }
     }
 
     test::TempHome home;
@@ -120,18 +135,78 @@ TEST_F(CheckLogTest, BigMailboxesAreNeverForgotten)
     EXPECT_TRUE(boxes.warnings.isEmpty());
 }
 
-TEST_F(CheckLogTest, LogKeepsTheMostRecentHundredThousand)
+TEST_F(CheckLogTest, UnchangedMailboxesOfAnySizeNeverAlertAgain)
 {
+    // Larger than the log's base size alone, or only all together (beyond
+    // twice the largest of them); the program restarts between rounds.
+    const QVector<int> cases[] = {{120000}, {60000, 60000, 60000}};
+    for (const QVector<int>& sizes : cases) {
+        SCOPED_TRACE(sizes.size());
+        WriteLog("");
+        SeenMessageLog::ForgetMailboxes();
+        Sweep(sizes, false);
+        Sweep(sizes, true);
+        SeenMessageLog::ForgetMailboxes();
+        Sweep(sizes, true);
+        Sweep(sizes, true);
+    }
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+}
+
+TEST_F(CheckLogTest, ANewMailboxPushesOutNoneOfTheOthers)
+{
+    // Two large accounts known from earlier runs; after a restart a third
+    // one, checked first, arrives with all its mail new.
+    Sweep({0, 60000, 60000}, false);
+    SeenMessageLog::ForgetMailboxes();
+    SeenMessageLog::StartSweep();
+    EXPECT_EQ(Check(Mailbox("acct0-", 60000)), 0);
+    EXPECT_EQ(Check(Mailbox("acct1-", 60000)), 60000);
+    EXPECT_EQ(Check(Mailbox("acct2-", 60000)), 60000);
+    Sweep({60000, 60000, 60000}, true);
+}
+
+TEST_F(CheckLogTest, TheLogStaysBounded)
+{
+    // Mail fetched and deleted elsewhere between two checks: every check
+    // meets only new identifiers. The log stops growing at twice a mailbox.
+    for (int sweep = 0; sweep < 5; ++sweep) {
+        SeenMessageLog::StartSweep();
+        EXPECT_EQ(Check(Mailbox(QStringLiteral("s%1-").arg(sweep), 70000)), 0);
+        EXPECT_LE(LogFile().count('\n'), 140000);
+    }
+    EXPECT_EQ(LogFile().count('\n'), 140000);
+
+    // Below the base size, the least recently met lines go first, and only
+    // once the log is that full.
     QByteArray old;
-    for (int i = 0; i < SeenMessageLog::kMaxLines; ++i) old += "old" + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < SeenMessageLog::kBaseLines; ++i) old += "old" + QByteArray::number(i) + "\r\n";
     WriteLog(old);
-    QVector<QString> headers{Top("old0"), Top("fresh"), QStringLiteral("+OK\r\n")};
-    EXPECT_EQ(Check(headers), 1);
+    SeenMessageLog::ForgetMailboxes();
+    for (int check = 0; check < 2; ++check) {
+        SeenMessageLog::StartSweep();
+        EXPECT_EQ(Check(QVector<QString>{Top("old5"), Top("fresh"), QStringLiteral("+OK\r\n")}),
+                  check == 0 ? 1 : 2);
+    }
     const QList<QByteArray> lines = LogFile().split('\n');
-    ASSERT_EQ(lines.size(), SeenMessageLog::kMaxLines + 1);  // the last CR LF leaves an empty piece
-    EXPECT_EQ(lines[0], "old2\r");                           // old1 was the least recently seen
-    EXPECT_EQ(lines[lines.size() - 3], "old0\r");
+    ASSERT_EQ(lines.size(), SeenMessageLog::kBaseLines + 1);  // the last CR LF leaves an empty piece
+    EXPECT_EQ(lines[0], "old1\r");  // old0 was the least recently met
+    EXPECT_EQ(lines[lines.size() - 4], "old99999\r");
+    EXPECT_EQ(lines[lines.size() - 3], "old5\r");
     EXPECT_EQ(lines[lines.size() - 2], "fresh\r");
+}
+
+TEST_F(CheckLogTest, AFailedSessionForgetsNothing)
+{
+    // A server that is down at start-up meets no identifiers at all: a log
+    // far above the base size stays whole.
+    QByteArray big;
+    for (int i = 0; i < 2 * SeenMessageLog::kBaseLines; ++i) big += "m" + QByteArray::number(i) + "\r\n";
+    WriteLog(big);
+    SeenMessageLog::StartSweep();
+    QVector<QString> none;
+    EXPECT_EQ(CheckLog(0, none, boxes), 0);
+    EXPECT_EQ(LogFile(), big);
 }
 
 TEST_F(CheckLogTest, FailedRewriteIsReportedAndKeepsTheOldLog)
