@@ -160,7 +160,8 @@ Outcome ReadMembers(SectionScanner& scan, int count, QVector<GroupMemberRecord>&
 Outcome ReadAccounts(SectionScanner& scan, int count, QVector<AccountRecord>& accounts)
 {
     return ReadItems(scan, count, 3, [&](const QStringList& p) {
-        accounts.append({p[0], p[1], RevealPassword(p[2])});
+        const OpenedPassword password = OpenPassword(p[2]);
+        accounts.append({p[0], p[1], password.password, password.problem});
     });
 }
 
@@ -294,9 +295,35 @@ void AppendDevice(QStringList& lines, const QString& device)
     lines << QStringLiteral("[Device]") << QStringLiteral("LEDDevice=") + device << QString();
 }
 
+// The password key for writing these accounts, or nothing after the user
+// was told why it cannot be used. Every account written needs it, even one
+// with an empty password: a writer that cannot use the key must not replace
+// stored passwords that the key, once made private again, would open.
+bool KeyForAccounts(qsizetype accounts, PasswordKey& key, MessageBoxes& boxes)
+{
+    if (accounts == 0) return true;
+    key = KeyForSealing();
+    const QString message = KeyMessage(key);
+    if (key.usable()) {
+        if (!message.isEmpty()) boxes.ShowWarning(message);  // a damaged key was replaced
+        return true;
+    }
+    boxes.ShowWarning(message.isEmpty() ? kSaveError : message);
+    return false;
+}
+
+bool FieldsStorable(const OptionsRecord& o)
+{
+    for (const AccountRecord& a : o.Accounts)
+        if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName)) return false;
+    for (const GroupMemberRecord& m : o.Members)
+        if (!IsStorableField(m.Name) || !IsStorableField(m.MailAddress)) return false;
+    return IsStorableDevice(o.LEDDevice);
+}
+
 // Builds the layout of the whole-file writers; false when a field cannot be
 // stored.
-bool BuildOptionsLines(const OptionsRecord& o, QStringList& lines)
+bool BuildOptionsLines(const OptionsRecord& o, const PasswordKey& key, QStringList& lines)
 {
     const auto num = [](int n) { return QString::number(n); };
     lines << kSettingsHeader << QStringLiteral("[LED]")
@@ -310,7 +337,7 @@ bool BuildOptionsLines(const OptionsRecord& o, QStringList& lines)
     for (int i = 0; i < o.Accounts.size(); ++i) {
         const AccountRecord& a = o.Accounts[i];
         if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName)) return false;
-        const QString sealed = ProtectPassword(a.PassWord);
+        const QString sealed = ProtectPassword(a.PassWord, key);
         if (sealed.isNull()) return false;
         lines << QStringLiteral("AccountItem%1=%2,%3,%4")
                      .arg(i + 1)
@@ -504,10 +531,15 @@ bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes)
     RestoreStartDir();
     QStringList lines;
     bool written = false;
-    if (!BuildOptionsLines(options, lines)) {
+    PasswordKey key;
+    if (!FieldsStorable(options)) {
         boxes.ShowWarning(kFieldError);
-    } else if (!(written = WriteLines(lines))) {
-        boxes.ShowWarning(kSaveError);
+    } else if (KeyForAccounts(options.Accounts.size(), key, boxes)) {
+        if (!BuildOptionsLines(options, key, lines)) {
+            boxes.ShowWarning(kFieldError);
+        } else if (!(written = WriteLines(lines))) {
+            boxes.ShowWarning(kSaveError);
+        }
     }
     // The running program takes the new values even when the file could not
     // be written.
@@ -531,10 +563,13 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
           << QStringLiteral("DarkDelay=3") << QString() << QStringLiteral("[Timer]")
           << QStringLiteral("InterTime=30") << QString() << QStringLiteral("[Method]");
     bool storable = true;
+    bool keyReady = true;
+    PasswordKey key;
     if (pop3) {
-        const QString sealed = ProtectPassword(account.PassWord);
-        storable = IsStorableField(account.ServerName) && IsStorableField(account.UserName) &&
-                   !sealed.isNull();
+        storable = IsStorableField(account.ServerName) && IsStorableField(account.UserName);
+        // The user hears of the key only when the rest could be written.
+        keyReady = storable && KeyForAccounts(1, key, boxes);
+        const QString sealed = ProtectPassword(account.PassWord, key);
         lines << QStringLiteral("EnOutlook=0") << QString() << QStringLiteral("[Account]")
               << QStringLiteral("AccountCount=1")
               << QStringLiteral("AccountItem1=%1,%2,%3")
@@ -551,7 +586,7 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
     bool written = false;
     if (!storable) {
         boxes.ShowWarning(kFieldError);
-    } else if (!(written = WriteLines(lines))) {
+    } else if (keyReady && !(written = WriteLines(lines))) {
         boxes.ShowWarning(kSaveError);
     }
     ProgramValues& p = Program();

@@ -141,7 +141,7 @@ TEST(SettingsWriters, FullDiskKeepsTheOldFile)
         SORBEL_REQUIRE_SMALL_DISK(disk);
         Program().WinDir = disk.path();
         home.writeSettings(test::kFullFile);
-        ProtectPassword("make the key now, on the roomy disk");
+        KeyForSealing();  // the key is made now, on a roomy disk
         disk.Fill();
         ScriptedBoxes boxes;
         EXPECT_FALSE(c.save(boxes));
