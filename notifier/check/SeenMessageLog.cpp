@@ -22,8 +22,13 @@ void SeenMessageLog::Load()
     metSet_.clear();
     RestoreStartDir();
     QFile file(LogFilePath());
-    if (!file.open(QIODevice::ReadOnly)) return;
-    file_ = file.readAll();
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return;
+    file_ = file.read(kMaxFileBytes + 1);
+    // A log that cannot be read whole is not used (and is rewritten).
+    if (file.error() != QFileDevice::NoError || file_.size() > kMaxFileBytes) {
+        file_.clear();
+        return;
+    }
     const QByteArrayView text(file_);
     for (qsizetype at = 0; at < text.size();) {
         qsizetype end = text.indexOf('\n', at);

@@ -30,6 +30,9 @@ class MessageBoxes;
 class SeenMessageLog {
 public:
     static constexpr qsizetype kBaseLines = 100000;
+    // A file larger than this is no log of ours (four million identifiers
+    // would fit), and is not read into memory.
+    static constexpr qint64 kMaxFileBytes = 256 * 1024 * 1024;
 
     // Called when a check starts (a POP3 sweep over every account, or a
     // check of the local store): the rewrites up to the next call are one
@@ -39,7 +42,8 @@ public:
     // start-up.
     static void ForgetMailboxes();
 
-    // Reads the file; a missing or unreadable file is an empty log.
+    // Reads the file; a missing, unreadable or oversized file is an empty
+    // log.
     void Load();
 
     // Notes that a check met `identifier`. True when it was known already:

@@ -234,6 +234,19 @@ TEST_F(CheckLogTest, FullDiskKeepsTheOldLog)
     EXPECT_EQ(disk.Entries(disk.path()), QStringList{"Dovra.log"});
 }
 
+TEST_F(CheckLogTest, AnOversizedFileIsNotReadIntoMemory)
+{
+    // A sparse file far beyond any log costs no disk, and must cost no
+    // memory either: it is taken as an empty log and replaced.
+    {
+        QFile f(home.logFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(SeenMessageLog::kMaxFileBytes + 1));
+    }
+    EXPECT_EQ(Check(Mailbox("m", 2)), 0);
+    EXPECT_EQ(LogFile(), "m0\r\nm1\r\n");
+}
+
 TEST_F(CheckLogTest, FailedSessionBeforeStatAddsNothing)
 {
     WriteLog("a\r\n");
