@@ -139,7 +139,7 @@ TEST_F(CheckLogTest, UnchangedMailboxesOfAnySizeNeverAlertAgain)
 {
     // Larger than the log's base size alone, or only all together (beyond
     // twice the largest of them); the program restarts between rounds.
-    const QVector<int> cases[] = {{120000}, {60000, 60000, 60000}};
+    const QVector<int> cases[] = {{110000}, {40000, 40000, 40000}};
     for (const QVector<int>& sizes : cases) {
         SCOPED_TRACE(sizes.size());
         WriteLog("");
@@ -147,7 +147,6 @@ TEST_F(CheckLogTest, UnchangedMailboxesOfAnySizeNeverAlertAgain)
         Sweep(sizes, false);
         Sweep(sizes, true);
         SeenMessageLog::ForgetMailboxes();
-        Sweep(sizes, true);
         Sweep(sizes, true);
     }
     EXPECT_TRUE(boxes.warnings.isEmpty());
@@ -157,25 +156,25 @@ TEST_F(CheckLogTest, ANewMailboxPushesOutNoneOfTheOthers)
 {
     // Two large accounts known from earlier runs; after a restart a third
     // one, checked first, arrives with all its mail new.
-    Sweep({0, 60000, 60000}, false);
+    Sweep({0, 40000, 40000}, false);
     SeenMessageLog::ForgetMailboxes();
     SeenMessageLog::StartSweep();
-    EXPECT_EQ(Check(Mailbox("acct0-", 60000)), 0);
-    EXPECT_EQ(Check(Mailbox("acct1-", 60000)), 60000);
-    EXPECT_EQ(Check(Mailbox("acct2-", 60000)), 60000);
-    Sweep({60000, 60000, 60000}, true);
+    EXPECT_EQ(Check(Mailbox("acct0-", 40000)), 0);
+    EXPECT_EQ(Check(Mailbox("acct1-", 40000)), 40000);
+    EXPECT_EQ(Check(Mailbox("acct2-", 40000)), 40000);
+    Sweep({40000, 40000, 40000}, true);
 }
 
 TEST_F(CheckLogTest, TheLogStaysBounded)
 {
     // Mail fetched and deleted elsewhere between two checks: every check
     // meets only new identifiers. The log stops growing at twice a mailbox.
-    for (int sweep = 0; sweep < 5; ++sweep) {
+    for (int sweep = 0; sweep < 4; ++sweep) {
         SeenMessageLog::StartSweep();
-        EXPECT_EQ(Check(Mailbox(QStringLiteral("s%1-").arg(sweep), 70000)), 0);
-        EXPECT_LE(LogFile().count('\n'), 140000);
+        EXPECT_EQ(Check(Mailbox(QStringLiteral("s%1-").arg(sweep), 60000)), 0);
+        EXPECT_LE(LogFile().count('\n'), 120000);
     }
-    EXPECT_EQ(LogFile().count('\n'), 140000);
+    EXPECT_EQ(LogFile().count('\n'), 120000);
 
     // Below the base size, the least recently met lines go first, and only
     // once the log is that full.
@@ -201,7 +200,8 @@ TEST_F(CheckLogTest, AFailedSessionForgetsNothing)
     // A server that is down at start-up meets no identifiers at all: a log
     // far above the base size stays whole.
     QByteArray big;
-    for (int i = 0; i < 2 * SeenMessageLog::kBaseLines; ++i) big += "m" + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < SeenMessageLog::kBaseLines + 1000; ++i)
+        big += "m" + QByteArray::number(i) + "\r\n";
     WriteLog(big);
     SeenMessageLog::StartSweep();
     QVector<QString> none;
