@@ -149,7 +149,7 @@ void BM_CheckLog_100k_5000(benchmark::State& state)
     test::TempHome home;
     test::RecordingUi ui;
     QByteArray log;
-    for (int i = 0; i < SeenMessageLog::kMaxLines; ++i)
+    for (int i = 0; i < SeenMessageLog::kBaseLines; ++i)
         log += "old" + QByteArray::number(i) + "@example.org\r\n";
     // 5,000 messages: half of them in the log already, half new.
     QVector<QString> headers;

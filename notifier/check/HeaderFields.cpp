@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <array>
 
+#include "check/MailDate.h"
+
 namespace sorbel {
 
 namespace {
@@ -31,15 +33,6 @@ QString InsideAngles(const QString& value)
     const qsizetype close = v.indexOf(u'>');
     if (close >= 0) v = v.left(close);
     return TrimSpaces(v);
-}
-
-// A whole number of 1 to 4 decimal digits.
-std::optional<int> SmallNumber(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 4) return std::nullopt;
-    for (QChar c : text)
-        if (c < u'0' || c > u'9') return std::nullopt;
-    return text.toInt();
 }
 
 }  // namespace
@@ -110,31 +103,13 @@ QString MonthFullName(const QString& abbreviation)
     return MonthFullName(abbreviation, QDate::currentDate());
 }
 
-std::optional<QDate> MessageDate(const QString& topReply, const QDate& today)
+std::optional<QDate> MessageDate(const QString& topReply)
 {
     const std::optional<QString> field = HeaderField(topReply, u"Date");
     if (!field) return std::nullopt;
-    QStringView text(*field);
-    const qsizetype comma = text.indexOf(u',');
-    if (comma >= 0) text = text.mid(comma + 1);
-    const QString date = TrimSpaces(text).left(11);
-    const QStringList parts = date.split(u' ');
-    if (parts.size() < 3) return std::nullopt;
-
-    const std::optional<int> day = SmallNumber(parts[0]);
-    std::optional<int> year = SmallNumber(parts[2]);
-    if (!day || !year) return std::nullopt;
-    if (parts[2].size() <= 2) *year += *year < 50 ? 2000 : 1900;
-    else if (parts[2].size() == 3) return std::nullopt;
-
-    // An abbreviation the table lacks stands for the current month.
-    const QString month = MonthFullName(parts[1], today);
-    int monthNumber = 0;
-    for (std::size_t i = 0; i < kFullNames.size(); ++i)
-        if (month == QLatin1String(kFullNames[i])) monthNumber = static_cast<int>(i) + 1;
-    const QDate result(*year, monthNumber, *day);
-    if (!result.isValid()) return std::nullopt;
-    return result;
+    const std::optional<MailDate> date = ParseMailDate(*field);
+    if (!date) return std::nullopt;
+    return date->date;
 }
 
 }  // namespace sorbel

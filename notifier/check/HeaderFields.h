@@ -29,10 +29,10 @@ std::optional<QString> SenderAddress(const QString& topReply);
 // with an empty one) gets a digest of its whole header block.
 QString MessageIdentifier(const QString& topReply);
 
-// The calendar date of the "Date:" field (day, month abbreviation, year;
-// the weekday, time and zone are ignored). Nothing when it cannot be read.
-// Two-digit years: 00-49 are 20xx, 50-99 are 19xx.
-std::optional<QDate> MessageDate(const QString& topReply, const QDate& today);
+// The calendar date of the "Date:" field as written (the time and zone
+// never enter it), read by ParseMailDate. Nothing when there is no such
+// field or it holds no date.
+std::optional<QDate> MessageDate(const QString& topReply);
 
 // "Jan" -> "January" … "Dec" -> "December", exact case; anything else gives
 // the name of `today`'s month.

@@ -8,6 +8,7 @@
 
 #include "check/CheckUi.h"
 #include "check/HeaderFields.h"
+#include "check/MailDate.h"
 #include "check/SeenMessageLog.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
@@ -51,9 +52,8 @@ QString HeaderAsReply(const QString& path)
 QDate ReceivedDate(const QString& reply, const QFileInfo& file)
 {
     if (const auto received = HeaderField(reply, u"Received")) {
-        const QString stamp = received->mid(received->lastIndexOf(u';') + 1).trimmed();
-        const QDateTime when = QDateTime::fromString(stamp, Qt::RFC2822Date);
-        if (when.isValid()) return when.date();
+        const QStringView stamp = QStringView(*received).mid(received->lastIndexOf(u';') + 1);
+        if (const std::optional<MailDate> when = ParseMailDate(stamp)) return when->date;
     }
     return file.lastModified().date();
 }
@@ -113,6 +113,7 @@ void LocalStoreCheck::CheckOutlookExpress()
         return;
     }
     const LocalStoreSettings settings = ReadLocalStoreSettings();
+    SeenMessageLog::StartSweep();
     SeenMessageLog log;
     log.Load();
 

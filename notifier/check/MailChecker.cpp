@@ -41,10 +41,19 @@ void MailChecker::ConnectEveryAccount()
     bool newMail = false;
 
     const SweepSettings settings = ReadSweepSettings();
+    SeenMessageLog::StartSweep();
     bool usable = settings.Usable;
     if (usable) {
         try {
             for (const AccountRecord& account : settings.Accounts) {
+                // A password that cannot be opened is never sent as an empty
+                // one: the account is passed over, and the user told why.
+                if (!account.PassWordProblem.isEmpty()) {
+                    ui.ShowWarning(QStringLiteral("Account \"%1\" on \"%2\" was not checked.\r\n%3")
+                                       .arg(account.UserName, account.ServerName,
+                                            account.PassWordProblem));
+                    continue;
+                }
                 ui.AppendHostTrace(QStringLiteral("->") + account.ServerName);
                 const std::int32_t n =
                     session.Connect_Action(account.ServerName, account.UserName, account.PassWord);

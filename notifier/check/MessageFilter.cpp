@@ -35,7 +35,7 @@ bool CheckFilter(const QVector<QString>& messageHeaders, std::int32_t messageCou
         if (slot.isEmpty()) continue;
         if (IsOn(Program().EnCheckGroup) && !SenderIsMember(slot, members, groupCount)) continue;
         if (IsOn(Program().EnCheckDate)) {
-            const std::optional<QDate> date = MessageDate(slot, today);
+            const std::optional<QDate> date = MessageDate(slot);
             const qint64 days = date ? std::abs(date->daysTo(today)) : 0;
             if (!date || days > std::numeric_limits<std::int16_t>::max()) {
                 // One unreadable date must not hide the rest of the mailbox.

@@ -1,10 +1,13 @@
 #include "check/SeenMessageLog.h"
 
+#include <QCryptographicHash>
 #include <QFile>
-#include <QSaveFile>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "check/HeaderFields.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageBoxes.h"
 #include "settings/ProgramValues.h"
 
@@ -19,8 +22,13 @@ void SeenMessageLog::Load()
     metSet_.clear();
     RestoreStartDir();
     QFile file(LogFilePath());
-    if (!file.open(QIODevice::ReadOnly)) return;
-    file_ = file.readAll();
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return;
+    file_ = file.read(kMaxFileBytes + 1);
+    // A log that cannot be read whole is not used (and is rewritten).
+    if (file.error() != QFileDevice::NoError || file_.size() > kMaxFileBytes) {
+        file_.clear();
+        return;
+    }
     const QByteArrayView text(file_);
     for (qsizetype at = 0; at < text.size();) {
         qsizetype end = text.indexOf('\n', at);
@@ -34,9 +42,29 @@ void SeenMessageLog::Load()
     for (QByteArrayView line : fileLines_) known_.insert(line);
 }
 
+namespace {
+
+// Each line of the log holds one identifier. One that holds a line break or
+// any other control character (a server that passes a bare LF through, a
+// file name) is kept as a digest, which is one printable line and stays the
+// same from check to check.
+QByteArray LogLine(const QString& identifier)
+{
+    QByteArray bytes = identifier.toUtf8();
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+            return "sha256-" + digest.toHex();
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
 bool SeenMessageLog::Meet(const QString& identifier)
 {
-    QByteArray bytes = identifier.toLocal8Bit();
+    QByteArray bytes = LogLine(identifier);
     if (metSet_.contains(QByteArrayView(bytes))) return true;
     met_.push_back(std::move(bytes));
     const QByteArrayView key(met_.back());
@@ -44,18 +72,61 @@ bool SeenMessageLog::Meet(const QString& identifier)
     return known_.contains(key);
 }
 
+namespace {
+
+// What one program run knows about the mailboxes that share the log.
+struct RunMemory {
+    std::optional<qsizetype> round;  // the last round found, or a sweep's total if larger
+    qsizetype metInSweep = 0;
+};
+
+RunMemory& Memory()
+{
+    static RunMemory memory;
+    return memory;
+}
+
+}  // namespace
+
+void SeenMessageLog::StartSweep() { Memory().metInSweep = 0; }
+
+void SeenMessageLog::ForgetMailboxes() { Memory() = RunMemory{}; }
+
 bool SeenMessageLog::Save() const
 {
     std::vector<char> keep(static_cast<std::size_t>(fileLines_.size()));
-    std::size_t total = met_.size();
+    const qsizetype met = static_cast<qsizetype>(met_.size());
+    qsizetype total = met;
+    qsizetype firstMet = -1;  // the file's first line that this check met
+    qsizetype keptSinceFirstMet = 0;
     for (qsizetype i = 0; i < fileLines_.size(); ++i) {
-        keep[static_cast<std::size_t>(i)] = !metSet_.contains(fileLines_[i]);
-        total += keep[static_cast<std::size_t>(i)];
+        const bool kept = !metSet_.contains(fileLines_[i]);
+        keep[static_cast<std::size_t>(i)] = kept;
+        total += kept;
+        if (!kept && firstMet < 0) firstMet = i;
+        if (kept && firstMet >= 0) ++keptSinceFirstMet;
     }
-    std::size_t skip = total > kMaxLines ? total - kMaxLines : 0;
+
+    RunMemory& memory = Memory();
+    memory.metInSweep += met;
+    qsizetype cap = total;  // drop nothing
+    if (firstMet >= 0) {
+        // Everything met since this mailbox's previous check lies after its
+        // first identifier, the sweep's earlier mailboxes included.
+        const qsizetype round = keptSinceFirstMet + met;
+        memory.round = round;
+        cap = std::max(kBaseLines, 2 * round);
+    } else if (met > 0) {
+        // None of this mailbox's identifiers in the log: a new mailbox, or
+        // one whose mail is all new. Before the run knows any round, that
+        // cannot be told from the others' lines, so nothing is dropped.
+        if (memory.round) cap = std::max(kBaseLines, 2 * std::max(*memory.round, memory.metInSweep));
+        memory.round = std::max(memory.round.value_or(0), memory.metInSweep);
+    }
+    qsizetype skip = std::max<qsizetype>(total - cap, 0);
 
     QByteArray bytes;
-    bytes.reserve(file_.size() + static_cast<qsizetype>(met_.size()) * 48);
+    bytes.reserve(file_.size() + met * 48);
     const auto write = [&](QByteArrayView line) {
         if (skip > 0) {
             --skip;
@@ -69,13 +140,7 @@ bool SeenMessageLog::Save() const
     for (const QByteArray& id : met_) write(id);
 
     RestoreStartDir();
-    QSaveFile file(LogFilePath());
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteFileAtomically(LogFilePath(), bytes);
 }
 
 int CheckLog(std::int32_t messageCount, QVector<QString>& messageHeaders, MessageBoxes& boxes)

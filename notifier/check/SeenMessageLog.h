@@ -14,21 +14,45 @@ namespace sorbel {
 class MessageBoxes;
 
 // The seen-message log "Dovra.log" in the settings folder: one identifier
-// a line, CR LF, least recently seen first. Identifiers met in a check move
+// a line, CR LF, least recently met first. Identifiers met in a check move
 // to the end, so mail still on a server is never pushed out by newer mail.
+//
+// Several mailboxes share the log, and it must hold every identifier of all
+// of them or their mail alerts again. So it drops its least recently met
+// lines only beyond max(kBaseLines, twice a round), where a round is what
+// the checks met between two checks of the same mailbox: the identifiers
+// that the log holds from the first one this check met onwards, plus this
+// check's. A check that finds none of its identifiers in the log (a new
+// mailbox, or one whose mail is all new) takes the last round this program
+// run found, or everything met in this sweep if that is more; when the run
+// knows no round yet, it drops nothing. A check that met nothing
+// (a failed session) drops nothing.
 class SeenMessageLog {
 public:
-    static constexpr qsizetype kMaxLines = 100000;
+    static constexpr qsizetype kBaseLines = 100000;
+    // A file larger than this is no log of ours (four million identifiers
+    // would fit), and is not read into memory.
+    static constexpr qint64 kMaxFileBytes = 256 * 1024 * 1024;
 
-    // Reads the file; a missing or unreadable file is an empty log.
+    // Called when a check starts (a POP3 sweep over every account, or a
+    // check of the local store): the rewrites up to the next call are one
+    // sweep.
+    static void StartSweep();
+    // Forgets what the program run has learnt about the mailboxes, as at
+    // start-up.
+    static void ForgetMailboxes();
+
+    // Reads the file; a missing, unreadable or oversized file is an empty
+    // log.
     void Load();
 
     // Notes that a check met `identifier`. True when it was known already:
-    // in the file, or met before in this check.
+    // in the file, or met before in this check. An identifier holding a
+    // control character (a line break above all) is logged as its digest.
     bool Meet(const QString& identifier);
 
-    // Rewrites the file (the lines not met, then the ones met in the order
-    // met; the last kMaxLines of them). Replaces the old file only once the
+    // Rewrites the file: the lines not met, then the ones met in the order
+    // met, the oldest dropped as above. Replaces the old file only once the
     // new one is written; false when that failed.
     bool Save() const;
 

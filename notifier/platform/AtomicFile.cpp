@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -27,17 +28,48 @@ bool WriteAll(int fd, const char* data, std::size_t size)
             if (errno == EINTR) continue;
             return false;
         }
+        // A file system that takes nothing without an error would keep
+        // this loop going for ever.
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         data += n;
         size -= static_cast<std::size_t>(n);
     }
     return true;
 }
 
-}  // namespace
-
-bool WriteFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode, QString* why)
+// A file reached through a symbolic link is replaced where it lies, so the
+// link stays. Links that go round in circles end the search.
+QFileInfo FinalFile(const QString& path)
 {
-    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    QFileInfo file(path);
+    for (int depth = 0; depth < 40 && file.isSymLink(); ++depth) file.setFile(file.symLinkTarget());
+    return file;
+}
+
+// Puts the finished temporary file in place: over an old file, or (for a
+// file that must be made once, such as a key) only where there is none.
+bool Publish(const QByteArray& temporary, const QByteArray& target, bool replace)
+{
+    if (replace) return ::rename(temporary.constData(), target.constData()) == 0;
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that kind of rename: a hard link fails the same
+    // way when the name is taken.
+    if (::link(temporary.constData(), target.constData()) != 0) return false;
+    ::unlink(temporary.constData());
+    return true;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes, mode_t mode, QString* why,
+               bool replace)
+{
+    const QFileInfo file = FinalFile(path);
+    const QByteArray target = QFile::encodeName(file.absoluteFilePath());
     QByteArray temporary = target + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return Fail(why, errno);
@@ -48,7 +80,8 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
         return Fail(why, error);
     };
     if (::fchmod(fd, mode) != 0) return abandon(errno);
-    if (!WriteAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size()))) return abandon(errno);
+    if (!WriteAll(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())))
+        return abandon(errno);
     // The data must be on the disk before the name points at it, or a crash
     // right after the rename could leave an empty file under the old name.
     if (::fsync(fd) != 0) return abandon(errno);
@@ -57,20 +90,32 @@ bool WriteFileAtomically(const QString& path, const QByteArray& bytes, mode_t mo
         ::unlink(temporary.constData());
         return Fail(why, error);
     }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
+    if (!Publish(temporary, target, replace)) {
         const int error = errno;
         ::unlink(temporary.constData());
         return Fail(why, error);
     }
     // The rename itself lives in the folder; a failed sync of it loses
     // nothing that was there before, so it is not reported.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray folder = QFile::encodeName(file.absolutePath());
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode, QString* why)
+{
+    return WriteFile(path, bytes, mode, why, true);
+}
+
+bool CreateFileAtomically(const QString& path, const QByteArray& bytes, mode_t mode, QString* why)
+{
+    return WriteFile(path, bytes, mode, why, false);
 }
 
 }  // namespace sorbel

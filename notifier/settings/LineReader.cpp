@@ -11,17 +11,23 @@ namespace {
 constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 }  // namespace
 
-bool LineReader::open(const QString& path)
+bool ReadSettingsBytes(const QString& path, QByteArray& bytes)
 {
-    lines_.clear();
-    pos_ = 0;
+    bytes.clear();
     QFileInfo info(path);
     if (!info.isFile() || info.size() > kMaxFileSize) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return false;
-    file.close();
+    bytes = file.read(kMaxFileSize + 1);
+    return file.error() == QFileDevice::NoError && bytes.size() <= kMaxFileSize;
+}
+
+bool LineReader::open(const QString& path)
+{
+    lines_.clear();
+    pos_ = 0;
+    QByteArray bytes;
+    if (!ReadSettingsBytes(path, bytes)) return false;
 
     const QString text = QString::fromUtf8(bytes);
     qsizetype start = 0;

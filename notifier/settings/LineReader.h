@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -23,6 +24,10 @@ private:
     QStringList lines_;
     qsizetype pos_ = 0;
 };
+
+// The bytes of a settings-style file: false when it is missing, is not a
+// plain file, cannot be read, or is beyond any sane settings size.
+bool ReadSettingsBytes(const QString& path, QByteArray& bytes);
 
 // A value line split at every "=": piece 0 is the key, piece 1 the value.
 struct KeyValue {

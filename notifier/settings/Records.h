@@ -12,6 +12,11 @@ struct AccountRecord {
     QString ServerName;
     QString UserName;
     QString PassWord;
+    // Set by the readers when the stored password cannot be opened (the
+    // password key is missing, damaged, refused or another one): why, for
+    // the user, naming the key. PassWord is empty then, and the account
+    // must not be logged into with it.
+    QString PassWordProblem = {};
     bool operator==(const AccountRecord&) const = default;
 };
 

@@ -1,9 +1,9 @@
 #include "settings/SettingsFile.h"
 
-#include <QSaveFile>
 #include <functional>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/MessageBoxes.h"
 #include "settings/LineReader.h"
 #include "settings/ProtectedPassword.h"
@@ -63,14 +63,25 @@ private:
     QString last_;
 };
 
+// How far opening the file got. A file without even a first line fails
+// the reading of line 1, which is not the same as a line 1 that differs
+// from the header.
+enum class FileStart { Unreadable, NoFirstLine, WrongHeader, Header };
+
+FileStart OpenFile(LineReader& reader)
+{
+    RestoreStartDir();
+    if (!reader.open(SettingsFilePath())) return FileStart::Unreadable;
+    QString first;
+    if (!reader.next(first)) return FileStart::NoFirstLine;
+    return first == kSettingsHeader ? FileStart::Header : FileStart::WrongHeader;
+}
+
 bool OpenWithHeader(LineReader& reader, bool& headerOk)
 {
-    headerOk = false;
-    RestoreStartDir();
-    if (!reader.open(SettingsFilePath())) return false;
-    QString first;
-    headerOk = reader.next(first) && first == kSettingsHeader;
-    return true;
+    const FileStart start = OpenFile(reader);
+    headerOk = start == FileStart::Header;
+    return start != FileStart::Unreadable;
 }
 
 // One keyed value line of the start-up, sweep and local-store readers: a
@@ -149,7 +160,8 @@ Outcome ReadMembers(SectionScanner& scan, int count, QVector<GroupMemberRecord>&
 Outcome ReadAccounts(SectionScanner& scan, int count, QVector<AccountRecord>& accounts)
 {
     return ReadItems(scan, count, 3, [&](const QStringList& p) {
-        accounts.append({p[0], p[1], RevealPassword(p[2])});
+        const OpenedPassword password = OpenPassword(p[2]);
+        accounts.append({p[0], p[1], password.password, password.problem});
     });
 }
 
@@ -232,23 +244,49 @@ bool IsStorableDevice(const QString& device)
     return !device.contains(u'=') && !device.contains(u'\r') && !device.contains(u'\n');
 }
 
-// Whole-file writes go through a temporary file that replaces the old one
-// only once it is complete, so a failed write leaves the previous file.
+// A failed write (a full disk) leaves the previous file as it was.
 bool WriteLines(const QStringList& lines)
 {
-    QSaveFile file(SettingsFilePath());
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray bytes;
     for (const QString& line : lines) {
         bytes += line.toUtf8();
         bytes += "\r\n";
     }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+    return WriteFileAtomically(SettingsFilePath(), bytes);
+}
+
+// One line of a file held as bytes: its text, then its line end (CR LF,
+// LF or a lone CR, as the readers take them; none on an unended last line).
+struct RawLine {
+    qsizetype start = 0, textEnd = 0, next = 0;
+    QByteArrayView text(const QByteArray& b) const
+    {
+        return QByteArrayView(b).sliced(start, textEnd - start);
     }
-    return file.commit();
+    QByteArrayView end(const QByteArray& b) const
+    {
+        return QByteArrayView(b).sliced(textEnd, next - textEnd);
+    }
+    bool hasEnd() const { return next > textEnd; }
+};
+
+RawLine RawLineAt(const QByteArray& b, qsizetype start)
+{
+    RawLine line{start, start, start};
+    while (line.textEnd < b.size() && b[line.textEnd] != '\r' && b[line.textEnd] != '\n')
+        ++line.textEnd;
+    line.next = line.textEnd;
+    if (line.next < b.size() && b[line.next] == '\r') ++line.next;
+    if (line.next < b.size() && b[line.next] == '\n' &&
+        (line.next == line.textEnd || b[line.textEnd] == '\r'))
+        ++line.next;
+    return line;
+}
+
+QByteArrayView KeyOf(QByteArrayView line)
+{
+    const qsizetype eq = line.indexOf('=');
+    return eq < 0 ? line : line.first(eq);
 }
 
 void AppendDevice(QStringList& lines, const QString& device)
@@ -257,9 +295,35 @@ void AppendDevice(QStringList& lines, const QString& device)
     lines << QStringLiteral("[Device]") << QStringLiteral("LEDDevice=") + device << QString();
 }
 
+// The password key for writing these accounts, or nothing after the user
+// was told why it cannot be used. Every account written needs it, even one
+// with an empty password: a writer that cannot use the key must not replace
+// stored passwords that the key, once made private again, would open.
+bool KeyForAccounts(qsizetype accounts, PasswordKey& key, MessageBoxes& boxes)
+{
+    if (accounts == 0) return true;
+    key = KeyForSealing();
+    const QString message = KeyMessage(key);
+    if (key.usable()) {
+        if (!message.isEmpty()) boxes.ShowWarning(message);  // a damaged key was replaced
+        return true;
+    }
+    boxes.ShowWarning(message.isEmpty() ? kSaveError : message);
+    return false;
+}
+
+bool FieldsStorable(const OptionsRecord& o)
+{
+    for (const AccountRecord& a : o.Accounts)
+        if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName)) return false;
+    for (const GroupMemberRecord& m : o.Members)
+        if (!IsStorableField(m.Name) || !IsStorableField(m.MailAddress)) return false;
+    return IsStorableDevice(o.LEDDevice);
+}
+
 // Builds the layout of the whole-file writers; false when a field cannot be
 // stored.
-bool BuildOptionsLines(const OptionsRecord& o, QStringList& lines)
+bool BuildOptionsLines(const OptionsRecord& o, const PasswordKey& key, QStringList& lines)
 {
     const auto num = [](int n) { return QString::number(n); };
     lines << kSettingsHeader << QStringLiteral("[LED]")
@@ -273,7 +337,7 @@ bool BuildOptionsLines(const OptionsRecord& o, QStringList& lines)
     for (int i = 0; i < o.Accounts.size(); ++i) {
         const AccountRecord& a = o.Accounts[i];
         if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName)) return false;
-        const QString sealed = ProtectPassword(a.PassWord);
+        const QString sealed = ProtectPassword(a.PassWord, key);
         if (sealed.isNull()) return false;
         lines << QStringLiteral("AccountItem%1=%2,%3,%4")
                      .arg(i + 1)
@@ -421,10 +485,10 @@ LocalStoreSettings ReadLocalStoreSettings()
 {
     LocalStoreSettings s;
     LineReader reader;
-    bool headerOk = false;
     Outcome o = Outcome::Fail;
-    if (OpenWithHeader(reader, headerOk)) {
-        if (!headerOk) return s;
+    const FileStart start = OpenFile(reader);
+    if (start == FileStart::WrongHeader) return s;
+    if (start == FileStart::Header) {
         SectionScanner scan(reader);
         const std::vector<SectionScanner::Section> sections = {
             {QStringLiteral("[LED]"), nullptr,
@@ -467,10 +531,15 @@ bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes)
     RestoreStartDir();
     QStringList lines;
     bool written = false;
-    if (!BuildOptionsLines(options, lines)) {
+    PasswordKey key;
+    if (!FieldsStorable(options)) {
         boxes.ShowWarning(kFieldError);
-    } else if (!(written = WriteLines(lines))) {
-        boxes.ShowWarning(kSaveError);
+    } else if (KeyForAccounts(options.Accounts.size(), key, boxes)) {
+        if (!BuildOptionsLines(options, key, lines)) {
+            boxes.ShowWarning(kFieldError);
+        } else if (!(written = WriteLines(lines))) {
+            boxes.ShowWarning(kSaveError);
+        }
     }
     // The running program takes the new values even when the file could not
     // be written.
@@ -494,10 +563,13 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
           << QStringLiteral("DarkDelay=3") << QString() << QStringLiteral("[Timer]")
           << QStringLiteral("InterTime=30") << QString() << QStringLiteral("[Method]");
     bool storable = true;
+    bool keyReady = true;
+    PasswordKey key;
     if (pop3) {
-        const QString sealed = ProtectPassword(account.PassWord);
-        storable = IsStorableField(account.ServerName) && IsStorableField(account.UserName) &&
-                   !sealed.isNull();
+        storable = IsStorableField(account.ServerName) && IsStorableField(account.UserName);
+        // The user hears of the key only when the rest could be written.
+        keyReady = storable && KeyForAccounts(1, key, boxes);
+        const QString sealed = ProtectPassword(account.PassWord, key);
         lines << QStringLiteral("EnOutlook=0") << QString() << QStringLiteral("[Account]")
               << QStringLiteral("AccountCount=1")
               << QStringLiteral("AccountItem1=%1,%2,%3")
@@ -514,7 +586,7 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
     bool written = false;
     if (!storable) {
         boxes.ShowWarning(kFieldError);
-    } else if (!(written = WriteLines(lines))) {
+    } else if (keyReady && !(written = WriteLines(lines))) {
         boxes.ShowWarning(kSaveError);
     }
     ProgramValues& p = Program();
@@ -529,29 +601,33 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
 void SaveConnect()
 {
     RestoreStartDir();
-    LineReader reader;
-    if (!reader.open(SettingsFilePath())) return;
-    QStringList lines;
-    QString line;
-    if (!reader.next(line) || line != kSettingsHeader) return;
-    lines << line;
-    const QString value =
-        QStringLiteral("EnConnect=") + (IsOn(Program().EnConnect) ? u'1' : u'0');
-    bool found = false;
-    while (reader.next(line)) {
-        lines << line;
-        if (found || line != QLatin1String("[Connect]")) continue;
-        found = true;
-        // Replace the value line that follows; anything after it is kept,
-        // so a file with more lines there loses nothing.
-        QString old;
-        if (reader.next(old) && SplitKeyValue(old).key != QLatin1String("EnConnect")) {
-            lines << value << old;
+    QByteArray bytes;
+    if (!ReadSettingsBytes(SettingsFilePath(), bytes)) return;
+
+    // The file is handled as bytes, so every line but the value line stays
+    // exactly as it was: its line ends, and text that is not UTF-8 (an
+    // older file in a legacy code page, a password in the plain form).
+    RawLine line = RawLineAt(bytes, 0);
+    if (line.text(bytes) != kSettingsHeader.toLatin1()) return;
+    const QByteArray value =
+        QByteArrayLiteral("EnConnect=") + (IsOn(Program().EnConnect) ? '1' : '0');
+    while (line.next < bytes.size()) {
+        line = RawLineAt(bytes, line.next);
+        if (line.text(bytes) != "[Connect]") continue;
+        // A line we add ends the way the file's lines end.
+        const QByteArray lineEnd = line.hasEnd() ? line.end(bytes).toByteArray() : "\r\n";
+        QByteArray changed = bytes;
+        const RawLine old = RawLineAt(bytes, line.next);
+        if (line.next < bytes.size() && KeyOf(old.text(bytes)) == "EnConnect") {
+            changed.replace(old.start, old.textEnd - old.start, value);
+        } else if (line.hasEnd()) {
+            changed.insert(line.next, value + lineEnd);
         } else {
-            lines << value;
+            changed.append(lineEnd + value + lineEnd);  // "[Connect]" ends the file
         }
+        if (changed != bytes) WriteFileAtomically(SettingsFilePath(), changed);
+        return;
     }
-    if (found) WriteLines(lines);
 }
 
 }  // namespace sorbel

@@ -32,8 +32,9 @@ SweepSettings ReadSweepSettings();
 OptionsRecord ReadOptionsSettings(const OptionsRecord& initial);
 
 // The local-store check's read: [LED], [Group] (while EnCheckGroup is on),
-// [Date] (while EnCheckDate is on). A wrong header reads nothing; a read
-// failure turns both filters off for the run and keeps what was read.
+// [Date] (while EnCheckDate is on). A wrong first line reads nothing; a
+// read failure (a missing file, or an empty one with no first line at all)
+// gives LED times 3 and 3 and turns both filters off for the run.
 LocalStoreSettings ReadLocalStoreSettings();
 
 // The LEDDevice value of the [Device] section; empty when absent.
@@ -50,7 +51,9 @@ bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes);
 // The first-run window's writer: POP3 with one account, or the local store.
 bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes);
 
-// Rewrites only the EnConnect value after "[Connect]". Silent on failure.
+// Rewrites only the EnConnect value line after the first "[Connect]" (adding
+// it when missing); every other byte of the file stays as it was. Silent on
+// failure.
 void SaveConnect();
 
 // A field the file cannot hold (",", "=", CR, LF). Editors refuse such

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "ScriptedBoxes.h"
+#include "SmallDisk.h"
 #include "TempHome.h"
 #include "check/SeenMessageLog.h"
 #include "settings/ProgramValues.h"
@@ -28,6 +29,9 @@ QVector<QString> Mailbox(const QString& prefix, int count)
 
 class CheckLogTest : public ::testing::Test {
 protected:
+    // Every test starts as a fresh program run would.
+    CheckLogTest() { SeenMessageLog::ForgetMailboxes(); }
+
     int Check(QVector<QString>& headers)
     {
         return CheckLog(static_cast<std::int32_t>(headers.size() - 1), headers, boxes);
@@ -43,6 +47,18 @@ protected:
         QFile f(home.logFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+
+    // One sweep over accounts of these sizes: every message new, or every
+    // one seen before.
+    void Sweep(const QVector<int>& sizes, bool seenBefore)
+    {
+        SeenMessageLog::StartSweep();
+        for (int a = 0; a < sizes.size(); ++a) {
+            SCOPED_TRACE(a);
+            EXPECT_EQ(Check(Mailbox(QStringLiteral("acct%1-").arg(a), sizes[a])),
+                      seenBefore ? sizes[a] : 0);
+        }
     }
 
     test::TempHome home;
@@ -75,6 +91,30 @@ TEST_F(CheckLogTest, DuplicatesAndEmptySlotsCountAsSeen)
     EXPECT_EQ(LogFile(), "x\r\n");
 }
 
+TEST_F(CheckLogTest, AnyIdentifierStaysOneLine)
+{
+    // Identifiers as a careless server passes them through: each must come
+    // back from the log as the one line it went in as.
+    const QVector<QString> ids = {QStringLiteral("a\nb@x"),   QStringLiteral("c\rd@x"),
+                                  QStringLiteral("e\tf@x"),   QString::fromUtf8("g\0h@x", 6),
+                                  QStringLiteral("i\x7fj@x"), QStringLiteral("k\x1bl@x"),
+                                  QStringLiteral("m@x\r"),    QString::fromUtf8("\xc3\xbc@x")};
+    QVector<QString> first;
+    for (const QString& id : ids) first.append(Top(id));
+    first.append(QStringLiteral("+OK bye\r\n"));
+    QVector<QString> second = first;
+    EXPECT_EQ(Check(first), 0);
+    const QByteArray log = LogFile();
+    EXPECT_EQ(log.count("\r\n"), ids.size());
+    EXPECT_EQ(log.count('\n'), ids.size());
+    EXPECT_EQ(log.count('\r'), ids.size());
+    EXPECT_FALSE(log.contains('\0') || log.contains('\t') || log.contains('\x7f'));
+    EXPECT_TRUE(log.contains("\xc3\xbc@x\r\n"));  // printable text is kept as it is
+
+    EXPECT_EQ(Check(second), ids.size());
+    EXPECT_EQ(LogFile(), log);
+}
+
 TEST_F(CheckLogTest, MetIdentifiersMoveToTheEnd)
 {
     WriteLog("a\r\nb\r\n\r\nc\nd\r\n");  // an empty line and a bare LF are tolerated
@@ -95,18 +135,78 @@ TEST_F(CheckLogTest, BigMailboxesAreNeverForgotten)
     EXPECT_TRUE(boxes.warnings.isEmpty());
 }
 
-TEST_F(CheckLogTest, LogKeepsTheMostRecentHundredThousand)
+TEST_F(CheckLogTest, UnchangedMailboxesOfAnySizeNeverAlertAgain)
 {
+    // Larger than the log's base size alone, or only all together (beyond
+    // twice the largest of them); the program restarts between rounds.
+    const QVector<int> cases[] = {{110000}, {40000, 40000, 40000}};
+    for (const QVector<int>& sizes : cases) {
+        SCOPED_TRACE(sizes.size());
+        WriteLog("");
+        SeenMessageLog::ForgetMailboxes();
+        Sweep(sizes, false);
+        Sweep(sizes, true);
+        SeenMessageLog::ForgetMailboxes();
+        Sweep(sizes, true);
+    }
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+}
+
+TEST_F(CheckLogTest, ANewMailboxPushesOutNoneOfTheOthers)
+{
+    // Two large accounts known from earlier runs; after a restart a third
+    // one, checked first, arrives with all its mail new.
+    Sweep({0, 40000, 40000}, false);
+    SeenMessageLog::ForgetMailboxes();
+    SeenMessageLog::StartSweep();
+    EXPECT_EQ(Check(Mailbox("acct0-", 40000)), 0);
+    EXPECT_EQ(Check(Mailbox("acct1-", 40000)), 40000);
+    EXPECT_EQ(Check(Mailbox("acct2-", 40000)), 40000);
+    Sweep({40000, 40000, 40000}, true);
+}
+
+TEST_F(CheckLogTest, TheLogStaysBounded)
+{
+    // Mail fetched and deleted elsewhere between two checks: every check
+    // meets only new identifiers. The log stops growing at twice a mailbox.
+    for (int sweep = 0; sweep < 4; ++sweep) {
+        SeenMessageLog::StartSweep();
+        EXPECT_EQ(Check(Mailbox(QStringLiteral("s%1-").arg(sweep), 60000)), 0);
+        EXPECT_LE(LogFile().count('\n'), 120000);
+    }
+    EXPECT_EQ(LogFile().count('\n'), 120000);
+
+    // Below the base size, the least recently met lines go first, and only
+    // once the log is that full.
     QByteArray old;
-    for (int i = 0; i < SeenMessageLog::kMaxLines; ++i) old += "old" + QByteArray::number(i) + "\r\n";
+    for (int i = 0; i < SeenMessageLog::kBaseLines; ++i) old += "old" + QByteArray::number(i) + "\r\n";
     WriteLog(old);
-    QVector<QString> headers{Top("old0"), Top("fresh"), QStringLiteral("+OK\r\n")};
-    EXPECT_EQ(Check(headers), 1);
+    SeenMessageLog::ForgetMailboxes();
+    for (int check = 0; check < 2; ++check) {
+        SeenMessageLog::StartSweep();
+        EXPECT_EQ(Check(QVector<QString>{Top("old5"), Top("fresh"), QStringLiteral("+OK\r\n")}),
+                  check == 0 ? 1 : 2);
+    }
     const QList<QByteArray> lines = LogFile().split('\n');
-    ASSERT_EQ(lines.size(), SeenMessageLog::kMaxLines + 1);  // the last CR LF leaves an empty piece
-    EXPECT_EQ(lines[0], "old2\r");                           // old1 was the least recently seen
-    EXPECT_EQ(lines[lines.size() - 3], "old0\r");
+    ASSERT_EQ(lines.size(), SeenMessageLog::kBaseLines + 1);  // the last CR LF leaves an empty piece
+    EXPECT_EQ(lines[0], "old1\r");  // old0 was the least recently met
+    EXPECT_EQ(lines[lines.size() - 4], "old99999\r");
+    EXPECT_EQ(lines[lines.size() - 3], "old5\r");
     EXPECT_EQ(lines[lines.size() - 2], "fresh\r");
+}
+
+TEST_F(CheckLogTest, AFailedSessionForgetsNothing)
+{
+    // A server that is down at start-up meets no identifiers at all: a log
+    // far above the base size stays whole.
+    QByteArray big;
+    for (int i = 0; i < SeenMessageLog::kBaseLines + 1000; ++i)
+        big += "m" + QByteArray::number(i) + "\r\n";
+    WriteLog(big);
+    SeenMessageLog::StartSweep();
+    QVector<QString> none;
+    EXPECT_EQ(CheckLog(0, none, boxes), 0);
+    EXPECT_EQ(LogFile(), big);
 }
 
 TEST_F(CheckLogTest, FailedRewriteIsReportedAndKeepsTheOldLog)
@@ -119,6 +219,32 @@ TEST_F(CheckLogTest, FailedRewriteIsReportedAndKeepsTheOldLog)
     EXPECT_EQ(boxes.warnings, QStringList{"Check Log file error."});
     Program().WinDir = winDir;
     EXPECT_EQ(LogFile(), "a\r\n");
+}
+
+TEST_F(CheckLogTest, FullDiskKeepsTheOldLog)
+{
+    test::SmallDisk disk;
+    SORBEL_REQUIRE_SMALL_DISK(disk);
+    Program().WinDir = disk.path();
+    WriteLog("a\r\n");
+    disk.Fill();
+    EXPECT_EQ(Check(Mailbox("m", 3)), 0);
+    EXPECT_EQ(boxes.warnings, QStringList{"Check Log file error."});
+    EXPECT_EQ(LogFile(), "a\r\n");
+    EXPECT_EQ(disk.Entries(disk.path()), QStringList{"Dovra.log"});
+}
+
+TEST_F(CheckLogTest, AnOversizedFileIsNotReadIntoMemory)
+{
+    // A sparse file far beyond any log costs no disk, and must cost no
+    // memory either: it is taken as an empty log and replaced.
+    {
+        QFile f(home.logFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(SeenMessageLog::kMaxFileBytes + 1));
+    }
+    EXPECT_EQ(Check(Mailbox("m", 2)), 0);
+    EXPECT_EQ(LogFile(), "m0\r\nm1\r\n");
 }
 
 TEST_F(CheckLogTest, FailedSessionBeforeStatAddsNothing)

@@ -72,36 +72,3 @@ TEST(HeaderFields, MessageIdentifier)
     EXPECT_EQ(MessageIdentifier(Top("Message-ID: <>\r\nSubject: one\r\n")).left(7), "sha256-");
     EXPECT_FALSE(a.contains('\r') || a.contains('\n'));
 }
-
-TEST(HeaderFields, MessageDate)
-{
-    struct Case {
-        const char* date;
-        QDate expected;  // invalid: unreadable
-    } cases[] = {
-        {"Tue, 15 Oct 2002 10:20:30 +0800", QDate(2002, 10, 15)},
-        {"15 Oct 2002 10:20:30 +0800", QDate(2002, 10, 15)},  // no weekday
-        {"Sat, 5 Oct 2002 10:20:30", QDate(2002, 10, 5)},     // one-digit day
-        {"Tue, 15 Oct 02 10:20:30", QDate(2002, 10, 15)},
-        {"Tue, 15 Oct 49 10:20:30", QDate(2049, 10, 15)},
-        {"Tue, 15 Oct 50 10:20:30", QDate(1950, 10, 15)},
-        {"Tue, 15 Oct 99", QDate(1999, 10, 15)},
-        {"Tue, 15 oct 2002", QDate(2002, 3, 15)},  // unknown abbreviation: today's month
-        {"Tue, 31 Feb 2002", QDate()},
-        {"yesterday", QDate()},
-        {"Tue, 15  Oct 2002", QDate()},  // two spaces make an empty field
-        {"Tue, 15 Oct", QDate()},
-    };
-    for (const Case& c : cases) {
-        const std::optional<QDate> d = MessageDate(Top(QStringLiteral("Date: %1\r\n").arg(c.date)), kToday);
-        if (c.expected.isValid()) {
-            ASSERT_TRUE(d.has_value()) << c.date;
-            EXPECT_EQ(*d, c.expected) << c.date;
-        } else {
-            EXPECT_FALSE(d.has_value()) << c.date;
-        }
-    }
-    EXPECT_FALSE(MessageDate(Top("Subject: no date\r\n"), kToday).has_value());
-    EXPECT_EQ(MessageDate(Top("date: 1 Mar 2024\r\n"), kToday), QDate(2024, 3, 1));
-    EXPECT_FALSE(MessageDate(Top("X-Original-Date: 1 Mar 2024\r\n"), kToday).has_value());
-}

@@ -37,13 +37,13 @@ protected:
     void TearDown() override { qunsetenv("MAILDIR"); }
 
     void Deliver(const QString& relPath, const QString& from, const QString& id,
-                 const QDate& received)
+                 const QDate& received, const QString& timeAndZone = "10:00:00 +0000")
     {
         QFile f(maildir_.path() + "/" + relPath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         QString text = "Received: from mx by local; " +
-                       QLocale::c().toString(received, "ddd, d MMM yyyy") +
-                       " 10:00:00 +0000\nFrom: " + from + "\n";
+                       QLocale::c().toString(received, "ddd, d MMM yyyy") + " " + timeAndZone +
+                       "\nFrom: " + from + "\n";
         if (!id.isEmpty()) text += "Message-ID: <" + id + ">\n";
         text += "Subject: hi\n\nbody\n";
         f.write(text.toUtf8());
@@ -77,6 +77,50 @@ TEST_F(LocalStore, AlertsOnceForUnreadMailThatPassesTheFilters)
     ASSERT_EQ(ui_.ledCalls.size(), 2u);
     EXPECT_EQ(ui_.ledCalls[1].onOff, kOff);
     EXPECT_EQ(ui_.alerts, 1);
+}
+
+TEST_F(LocalStore, IdentifiersWithLineBreaksAlertOnce)
+{
+    // A unique name may hold any byte but "/", and a Message-ID a lone CR:
+    // each must still be found in the log at the next check.
+    const QDate today = QDate::currentDate();
+    Deliver("new/1.host\nsecond", "ann@example.org", "", today);
+    Deliver("new/2.host", "ann@example.org", "a\rb@x", today);
+    LocalStoreCheck check(ui_);
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.alerts, 1);
+    const QByteArray log = ReadFile(home_.logFile());
+    EXPECT_EQ(log.count('\n'), 2);
+    EXPECT_EQ(log.count('\r'), 2);
+
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.alerts, 1);
+    EXPECT_EQ(ui_.ledCalls.back().onOff, kOff);
+    EXPECT_EQ(ReadFile(home_.logFile()), log);
+}
+
+TEST_F(LocalStore, ReceivedDateInEveryCommonForm)
+{
+    // Mail received today, in a file last changed a month ago (moved over
+    // from another machine): the stamp, not the file, tells its age.
+    Program().EnCheckDate = kOn;
+    const QDate today = QDate::currentDate();
+    const QString forms[] = {"10:00:00 +0000 (UTC)", "10:00:00 GMT", "10:00:00 EDT",
+                             "10:00 -0000", "10:00:00\n\t+0100 (CET)"};
+    int n = 0;
+    for (const QString& form : forms) {
+        SCOPED_TRACE(form.toStdString());
+        const QString path = QStringLiteral("new/%1.host").arg(++n);
+        Deliver(path, "ann@example.org", QStringLiteral("r%1@x").arg(n), today, form);
+        QFile file(maildir_.path() + "/" + path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-30),
+                                     QFileDevice::FileModificationTime));
+        file.close();
+        LocalStoreCheck check(ui_);
+        check.CheckOutlookExpress();
+        EXPECT_EQ(ui_.alerts, n);
+    }
 }
 
 TEST_F(LocalStore, AgeFilterAndMissingStore)

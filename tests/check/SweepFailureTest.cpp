@@ -2,11 +2,14 @@
 // record them: the next sweep still has to report that mail.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "FakePop3Server.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
 #include "check/MailChecker.h"
 #include "settings/ProgramValues.h"
+#include "settings/ProtectedPassword.h"
 
 namespace sorbel {
 namespace {
@@ -41,6 +44,33 @@ TEST(SweepAfterFailedSession, MailFetchedBeforeTheFailureIsReportedLater)
     checker.ConnectEveryAccount();
     EXPECT_EQ(ui.alerts, 1);
     EXPECT_EQ(ui.ledCalls.back().onOff, kOn);
+}
+
+TEST(SweepWithAnUnopenablePassword, TheAccountFailsNamingTheKeyAndSendsNoPass)
+{
+    // The first account's password was sealed with a key that is gone; the
+    // second one's is a plain old password.
+    test::TempHome home;
+    Program().ReplyTimeout = 5;
+    FakePop3Server locked, open;
+    locked.mailbox = {"From: bob@example.org\r\nMessage-ID: <l1@example.org>\r\n"};
+    open.mailbox = {"From: bob@example.org\r\nMessage-ID: <o1@example.org>\r\n"};
+    const QString sealed = ProtectPassword("secret", KeyForSealing());
+    QFile::remove(PasswordKeyPath());
+    home.writeSettings(test::CrLf(
+        {"@Dovra Velko 2.03", "[Account]", "AccountCount=2",
+         ("AccountItem1=" + locked.serverName() + ",ann," + sealed).toUtf8().constData(),
+         ("AccountItem2=" + open.serverName() + ",bob,pw").toUtf8().constData()}));
+    test::RecordingUi ui;
+    MailChecker checker(ui);
+    checker.ConnectEveryAccount();
+
+    EXPECT_EQ(locked.connections, 0);
+    EXPECT_EQ(open.connections, 1);
+    ASSERT_EQ(ui.warnings.size(), 1);
+    EXPECT_TRUE(ui.warnings[0].contains(locked.serverName()));
+    EXPECT_TRUE(ui.warnings[0].contains(PasswordKeyPath()));
+    EXPECT_EQ(ui.alerts, 1);  // the other account is checked as ever
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // temporary settings folder.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "CrLfFile.h"
 #include "ScriptedBoxes.h"
 #include "TempHome.h"
@@ -245,14 +247,17 @@ TEST(LocalStoreRead, Rules)
 {
     struct Case {
         const char* name;
-        QByteArray file;
+        std::optional<QByteArray> file;  // nothing: no file at all
         int light, dark;
         Flag group, date;
         std::int16_t day;
     } cases[] = {
-        {"NoFileTurnsFiltersOff", {}, 3, 3, kOff, kOff, 0},
+        {"NoFileTurnsFiltersOff", std::nullopt, 3, 3, kOff, kOff, 0},
+        // Not even a first line to read: a read failure, not a wrong header.
+        {"EmptyFileTurnsFiltersOff", QByteArray(), 3, 3, kOff, kOff, 0},
         {"WrongHeaderReadsNothing", CrLf({"@Dovra", "[LED]", "LightDelay=9", "DarkDelay=9"}), 0,
          0, kOn, kOn, 0},
+        {"EmptyFirstLineReadsNothing", CrLf({""}), 0, 0, kOn, kOn, 0},
         {"BadNumberTurnsFiltersOff",
          CrLf({"@Dovra Velko 2.03", "[LED]", "LightDelay=9", "DarkDelay=x"}), 3, 3, kOff, kOff, 0},
         {"FullFile", test::kFullFile, 4, 6, kOn, kOn, 3},
@@ -262,7 +267,7 @@ TEST(LocalStoreRead, Rules)
         TempHome home;
         Program().EnCheckGroup = kOn;
         Program().EnCheckDate = kOn;
-        if (!c.file.isEmpty()) home.writeSettings(c.file);
+        if (c.file) home.writeSettings(*c.file);
         const LocalStoreSettings s = ReadLocalStoreSettings();
         EXPECT_EQ(s.LightDelay, c.light);
         EXPECT_EQ(s.DarkDelay, c.dark);

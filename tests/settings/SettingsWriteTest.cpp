@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <functional>
 
 #include "CrLfFile.h"
 #include "ScriptedBoxes.h"
+#include "SmallDisk.h"
 #include "TempHome.h"
 #include "settings/ProgramValues.h"
 #include "settings/ProtectedPassword.h"
@@ -110,6 +112,46 @@ TEST(SaveINIFile, FailedWriteShowsTheMessageAndStillUpdatesValues)
     EXPECT_EQ(Program().EnConnect, kOn);
 }
 
+TEST(SettingsWriters, FullDiskKeepsTheOldFile)
+{
+    // Each writer on a settings folder whose disk is full: the file keeps
+    // every byte, the whole-file writers say so and still apply the values.
+    struct Case {
+        const char* name;
+        std::function<bool(test::ScriptedBoxes&)> save;
+        QStringList warnings;
+    } cases[] = {
+        {"SaveINIFile", [](auto& boxes) { return SaveINIFile(SampleOptions(), boxes); },
+         {"Save INI file error : Check your disk !"}},
+        {"SaveSetup",
+         [](auto& boxes) { return SaveSetup(true, {"pop.example.org", "ann", "pw"}, boxes); },
+         {"Save INI file error : Check your disk !"}},
+        {"SaveConnect",
+         [](auto&) {
+             Program().EnConnect = kOn;
+             SaveConnect();
+             return false;
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempHome home;
+        test::SmallDisk disk;
+        SORBEL_REQUIRE_SMALL_DISK(disk);
+        Program().WinDir = disk.path();
+        home.writeSettings(test::kFullFile);
+        KeyForSealing();  // the key is made now, on a roomy disk
+        disk.Fill();
+        ScriptedBoxes boxes;
+        EXPECT_FALSE(c.save(boxes));
+        EXPECT_EQ(boxes.warnings, c.warnings);
+        EXPECT_EQ(home.readSettings(), test::kFullFile);
+        EXPECT_EQ(disk.Entries(disk.path()), QStringList{"Dovra.ini"});
+        EXPECT_EQ(Program().EnConnect, kOn);
+    }
+}
+
 TEST(SaveINIFile, RefusesFieldsTheFileCannotHoldAndKeepsTheOldFile)
 {
     const AccountRecord badAccounts[] = {
@@ -191,8 +233,25 @@ TEST(SaveConnect, Rules)
          CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=1", "", "[Extra]", "Key=v"})},
         {"MissingValueLineIsAdded", CrLf({"@Dovra Velko 2.03", "[Connect]"}),
          CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=1"})},
-        {"LfOnlyFileGetsCrLf", "@Dovra Velko 2.03\n[Connect]\nEnConnect=0\n",
-         CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=1"})},
+        // Every byte but the value line's passes through as it was: line
+        // ends of any kind, a missing last line end, text in a legacy code
+        // page (a Latin-1 name, a plain-form password) that is not UTF-8.
+        {"LfOnlyFileKeepsItsLineEnds", "@Dovra Velko 2.03\n[Connect]\nEnConnect=0\n",
+         "@Dovra Velko 2.03\n[Connect]\nEnConnect=1\n"},
+        {"LegacyBytesPassThrough",
+         "@Dovra Velko 2.03\r\n[Account]\r\nAccountCount=1\r\nAccountItem1=pop,j\xf6rg,p\xe9\xff\n"
+         "[Group]\rGroupMember1=J\xf6rg \x80,j@x\r\n[Connect]\r\nEnConnect=0\r\n\xa0\xfe",
+         "@Dovra Velko 2.03\r\n[Account]\r\nAccountCount=1\r\nAccountItem1=pop,j\xf6rg,p\xe9\xff\n"
+         "[Group]\rGroupMember1=J\xf6rg \x80,j@x\r\n[Connect]\r\nEnConnect=1\r\n\xa0\xfe"},
+        {"ValueLineWithoutLineEnd", "@Dovra Velko 2.03\r\n[Connect]\r\nEnConnect=0",
+         "@Dovra Velko 2.03\r\n[Connect]\r\nEnConnect=1"},
+        {"MissingValueLineTakesTheFilesLineEnd", "@Dovra Velko 2.03\n[Connect]\n[Other]\n",
+         "@Dovra Velko 2.03\n[Connect]\nEnConnect=1\n[Other]\n"},
+        {"ConnectAtTheVeryEnd", "@Dovra Velko 2.03\r\n[Connect]",
+         "@Dovra Velko 2.03\r\n[Connect]\r\nEnConnect=1\r\n"},
+        {"OnlyTheFirstConnectSection",
+         CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=0", "[Connect]", "EnConnect=0"}),
+         CrLf({"@Dovra Velko 2.03", "[Connect]", "EnConnect=1", "[Connect]", "EnConnect=0"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
