@@ -17,6 +17,12 @@ int main(int argc, char** argv)
     // or the alert must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // SIGTERM is caught before this copy shows itself to anyone (its lock
+    // file): a SIGTERM that arrives from then on ends the program the
+    // orderly way, never by the signal's default. It is only read from the
+    // event loop, so it waits there until the main window can take it.
+    sorbel::TerminationSignal termination;
+
     // One copy per settings folder; a later copy knocks and ends silently.
     sorbel::SingleInstance instance(sorbel::SettingsFolder());
     if (!instance.TryBecomeFirst()) {
@@ -31,7 +37,6 @@ int main(int argc, char** argv)
 
     // The desktop session ending and SIGTERM end the program without the
     // exit question and with the LED off.
-    sorbel::TerminationSignal termination;
     QObject::connect(&termination, &sorbel::TerminationSignal::terminationRequested, &form,
                      &sorbel::WinsockForm::EndSession);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,

@@ -112,8 +112,7 @@ void Pop3Session::WaitForReply()
     ReplyText.clear();
     // A reply that arrived ahead of its command is already buffered.
     Pump();
-    QElapsedTimer started;
-    started.start();
+    quietFor_.start();
     for (;;) {
         if (replyIn_) {
             replyIn_ = false;
@@ -123,7 +122,7 @@ void Pop3Session::WaitForReply()
             AbortWait = true;
             return;
         }
-        if (started.elapsed() > qint64{Program().ReplyTimeout} * 1000) {
+        if (quietFor_.elapsed() > qint64{Program().ReplyTimeout} * 1000) {
             const bool wait = ui_.AskYesNo(QStringLiteral("Cant not connect POP3 server !\r\nDo you want to wait ") +
                                            QString::number(Program().ReplyTimeout) +
                                            QStringLiteral(" seconds ?"));
@@ -131,7 +130,7 @@ void Pop3Session::WaitForReply()
                 AbortWait = true;
                 return;
             }
-            started.restart();
+            quietFor_.start();
             continue;
         }
         // Sleep until an event comes: data, or the poll tick that notices
@@ -152,6 +151,9 @@ void Pop3Session::DataArrival()
 {
     framer_.Append(Winsock1.readAll());
     Pump();
+    // A server still sending is alive, however long its reply takes; the
+    // time spent filing what came does not count as its silence.
+    quietFor_.start();
 }
 
 void Pop3Session::Pump()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
@@ -55,6 +56,9 @@ private:
     bool expecting_ = false;  // a command (or the greeting) awaits its reply
     bool replyIn_ = false;    // that reply is complete and filed
     QTimer pollTick_;  // wakes a waiting session now and then
+    // Time since the server last sent anything while a reply was awaited:
+    // the wait question is about a silent server, not a slow one.
+    QElapsedTimer quietFor_;
 
     QString ReplyText;
     std::int16_t OkCount = 0;

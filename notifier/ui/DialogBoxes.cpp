@@ -1,8 +1,16 @@
 #include "ui/DialogBoxes.h"
 
+#include <QLoggingCategory>
 #include <QMessageBox>
 
 namespace sorbel {
+
+namespace {
+// Off unless asked for (QT_LOGGING_RULES="sorbel.messagebox.info=true"):
+// says which box is up, for a user tracing what a hidden program waits on,
+// and for tests that drive the program as a separate process.
+Q_LOGGING_CATEGORY(lcMessageBox, "sorbel.messagebox", QtWarningMsg)
+}  // namespace
 
 QString DialogBoxes::DisplayText(const QString& text)
 {
@@ -33,7 +41,9 @@ int DialogBoxes::Run(QMessageBox& box)
 {
     if (closingAll_) return QMessageBox::No;
     open_.append(&box);
+    qCInfo(lcMessageBox) << "up:" << box.text();
     const int answer = box.exec();
+    qCInfo(lcMessageBox) << "gone:" << box.text();
     open_.removeAll(&box);
     open_.removeAll(nullptr);
     return answer;

@@ -70,7 +70,8 @@ protected:
     {
         if (DovecotServer::Program().isEmpty()) GTEST_SKIP() << server_.error().toStdString();
         ASSERT_TRUE(server_.running()) << server_.error().toStdString();
-        Program().ReplyTimeout = 1;
+        // Only the test that waits for the question shortens the time-out.
+        Program().ReplyTimeout = 10;
         Program().EnConnect = kOn;
     }
     Account User(const char* user, const char* pass = "secret") const { return {server_->serverName(), user, pass}; }
@@ -170,6 +171,7 @@ TEST_F(DovecotSweep, FirstAccountDownSecondWithNewMail)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const QString down = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
+    Program().ReplyTimeout = 1;
     home.writeSettings(Settings({{down, "x", "y"}, User("late")}));
     server_->Deliver("late", Mail(30));
     checker.ConnectEveryAccount();
@@ -229,7 +231,6 @@ TEST_F(DovecotSweep, ClosingDuringTheSweepOpensNoWindow)
         return command.startsWith("PASS") ? test::FakePop3Server::Reply{} : stalled.StandardReply(command);
     };
     home.writeSettings(Settings({{stalled.serverName(), "x", "y"}, User("three")}));
-    Program().ReplyTimeout = 10;
     QTimer::singleShot(300, [] { Program().Exiting = kOn; });
     checker.ConnectEveryAccount();
     EXPECT_EQ(ui.alerts, 0);

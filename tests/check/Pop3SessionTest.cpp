@@ -32,7 +32,9 @@ class SessionTest : public ::testing::Test {
 protected:
     SessionTest()
     {
-        Program().ReplyTimeout = 1;
+        // The program's own time-out: a test that is not about the wait
+        // question must not race it on a loaded machine.
+        Program().ReplyTimeout = 10;
         Program().EnConnect = kOn;
         for (int i = 1; i <= 3; ++i) server.mailbox.append(Header(i));
     }
@@ -175,6 +177,7 @@ TEST_F(SessionTest, GarbageInsteadOfOk)
 
 TEST_F(SessionTest, StalledServerAsksAndWaitsAgainOnYes)
 {
+    Program().ReplyTimeout = 1;
     server.respond = [&](const QByteArray& command) {
         return command.startsWith("USER") ? Reply{} : server.StandardReply(command);
     };
@@ -196,8 +199,33 @@ TEST_F(SessionTest, StalledServerAsksAndWaitsAgainOnYes)
     EXPECT_EQ(ui.prompts, 1);
 }
 
+TEST_F(SessionTest, SlowButLiveServerIsNotCutOff)
+{
+    // One header reply dribbles in over about three seconds, a piece every
+    // 0.3 s: longer than the time-out in all, never silent for that long.
+    Program().ReplyTimeout = 2;
+    server.chunkDelayMs = 300;
+    server.respond = [&](const QByteArray& command) {
+        Reply r = server.StandardReply(command);
+        if (command == "TOP 2 0") {
+            const QByteArray whole = r.chunks.join();
+            r.chunks.clear();
+            const qsizetype piece = whole.size() / 10 + 1;
+            for (qsizetype at = 0; at < whole.size(); at += piece) r.chunks.append(whole.mid(at, piece));
+        }
+        return r;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Run(), 3);
+    EXPECT_GT(clock.elapsed(), 2000);
+    EXPECT_TRUE(ui.questions.isEmpty());
+    EXPECT_EQ(ui.statusTexts.last(), "Check OK");
+}
+
 TEST_F(SessionTest, CloseInMidReplyFailsAfterTheWait)
 {
+    Program().ReplyTimeout = 1;
     server.respond = [&](const QByteArray& command) -> Reply {
         if (command == "TOP 2 0") return {{"+OK\r\nFrom: a@b\r\nSubj"}, true};
         return server.StandardReply(command);
@@ -259,7 +287,6 @@ TEST_F(SessionTest, ExitingEndsTheWaitSilently)
     server.respond = [&](const QByteArray& command) {
         return command.startsWith("PASS") ? Reply{} : server.StandardReply(command);
     };
-    Program().ReplyTimeout = 10;
     QTimer::singleShot(300, [] { Program().Exiting = kOn; });
     QElapsedTimer clock;
     clock.start();
@@ -273,6 +300,7 @@ TEST_F(SessionTest, ExitingEndsTheWaitSilently)
 
 TEST_F(SessionTest, SecondSessionOnABusySocketSendsNothing)
 {
+    Program().ReplyTimeout = 1;
     FakePop3Server other;
     server.respond = [&](const QByteArray& command) {
         return command.startsWith("USER") ? Reply{} : server.StandardReply(command);

@@ -16,7 +16,7 @@ using test::FakePop3Server;
 TEST(SweepAfterFailedSession, MailFetchedBeforeTheFailureIsReportedLater)
 {
     test::TempHome home;
-    Program().ReplyTimeout = 1;
+    Program().ReplyTimeout = 10;
     FakePop3Server server;
     server.mailbox = {"From: bob@example.org\r\nMessage-ID: <m1@example.org>\r\n",
                       "From: bob@example.org\r\nMessage-ID: <m2@example.org>\r\n"};

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <csignal>
+#include <map>
 
 #include "FakeLeds.h"
 #include "UiTestSupport.h"
@@ -15,6 +16,11 @@
 
 namespace sorbel::test {
 namespace {
+
+// A sanitizer build of a Qt program on a machine running many tests at once
+// takes seconds to start and to end; every wait below is for a condition,
+// and this is only where it gives up.
+constexpr int kCapMs = 60000;
 
 class ProgramProcess : public ::testing::Test {
 protected:
@@ -57,34 +63,50 @@ protected:
         env.insert("XDG_RUNTIME_DIR", home_.filePath("runtime"));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("SORBEL_LEDS_ROOT", leds_.root());
+        // The program says on stderr which message box is up.
+        env.insert("QT_LOGGING_RULES", "sorbel.messagebox.info=true");
         p->setProcessEnvironment(env);
         p->start(QStringLiteral(SORBEL_PROGRAM), {});
-        EXPECT_TRUE(p->waitForStarted(5000));
+        EXPECT_TRUE(p->waitForStarted(kCapMs));
         return p;
     }
 
-    // The first copy is up once it holds the lock and has written nothing
-    // yet to the LED (it starts stopped).
+    // The first copy holds the lock; from then on SIGTERM ends it orderly.
     bool WaitUntilRunning()
     {
-        return WaitUntil([&] { return QFile::exists(home_.filePath("config/sorbel/Sorbel.lock")); });
+        return WaitUntil([&] { return QFile::exists(home_.filePath("config/sorbel/Sorbel.lock")); },
+                         kCapMs);
+    }
+
+    // Waits until the program has put up a message box holding `text`.
+    bool WaitForBox(QProcess* p, const QString& text)
+    {
+        return WaitUntil([&] {
+            stderr_[p] += p->readAllStandardError();
+            return stderr_[p].contains("up: \"" + text.toUtf8());
+        }, kCapMs);
+    }
+    QByteArray Stderr(QProcess* p)
+    {
+        stderr_[p] += p->readAllStandardError();
+        return stderr_[p];
     }
 
     QTemporaryDir home_;
     FakeLeds leds_;
     QString led_ = leds_.Add("input5::mail");
     std::vector<QProcess*> started_;
+    std::map<QProcess*, QByteArray> stderr_;
 };
 
 TEST_F(ProgramProcess, SecondCopyEndsSilentlyAndSigtermEndsTheFirstWithTheLedOff)
 {
     QProcess* first = Start();
     ASSERT_TRUE(WaitUntilRunning());
-    WaitUntil([] { return false; }, 300);  // let it reach its event loop
-    ASSERT_EQ(first->state(), QProcess::Running) << first->readAllStandardError().toStdString();
+    ASSERT_EQ(first->state(), QProcess::Running) << Stderr(first).toStdString();
 
     QProcess* second = Start();
-    ASSERT_TRUE(second->waitForFinished(10000));
+    ASSERT_TRUE(second->waitForFinished(kCapMs));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
@@ -94,15 +116,17 @@ TEST_F(ProgramProcess, SecondCopyEndsSilentlyAndSigtermEndsTheFirstWithTheLedOff
     FakeLeds::Write(led_, "trigger", "timer");
     FakeLeds::Write(led_, "brightness", "1");
     ::kill(pid_t(first->processId()), SIGTERM);
-    ASSERT_TRUE(first->waitForFinished(10000));
+    ASSERT_TRUE(first->waitForFinished(kCapMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     EXPECT_EQ(FakeLeds::Read(led_, "trigger"), "none");
     EXPECT_EQ(FakeLeds::Read(led_, "brightness"), "0");
 
     // The lock went with it: the next start is a first copy again.
+    EXPECT_FALSE(QFile::exists(home_.filePath("config/sorbel/Sorbel.lock")));
     QProcess* third = Start();
-    EXPECT_FALSE(third->waitForFinished(1500));
+    EXPECT_TRUE(WaitUntilRunning());
+    EXPECT_EQ(third->state(), QProcess::Running);
 }
 
 // The start-up check's message box is up ("Connecting data is empty."),
@@ -112,11 +136,9 @@ TEST_F(ProgramProcess, SigtermEndsTheProgramWhileAMessageBoxIsUp)
 {
     WriteSettings(1);
     QProcess* first = Start();
-    ASSERT_TRUE(WaitUntilRunning());
-    WaitUntil([] { return false; }, 800);  // the check is up to its box
-    ASSERT_EQ(first->state(), QProcess::Running);
+    ASSERT_TRUE(WaitForBox(first, "Connecting data is empty.")) << Stderr(first).toStdString();
     ::kill(pid_t(first->processId()), SIGTERM);
-    ASSERT_TRUE(first->waitForFinished(10000));
+    ASSERT_TRUE(first->waitForFinished(kCapMs));
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     EXPECT_EQ(FakeLeds::Read(led_, "trigger"), "none");

@@ -119,11 +119,20 @@ QByteArrayList FakePop3Server::OneByteChunks(const QByteArray& text)
 
 QByteArray FakePop3Server::TopReply(const QByteArray& headerBlock)
 {
-    QByteArray reply = "+OK\r\n";
-    for (const QByteArray& line : headerBlock.split('\n')) {
-        if (line.isEmpty()) continue;
-        if (line.startsWith('.')) reply += '.';
-        reply += line + '\n';
+    // One pass without a list of lines: the server runs in the test's own
+    // thread, and a slow reply here would read as a silent server.
+    QByteArray reply;
+    reply.reserve(headerBlock.size() + headerBlock.size() / 64 + 16);
+    reply += "+OK\r\n";
+    for (qsizetype at = 0; at < headerBlock.size();) {
+        qsizetype end = headerBlock.indexOf('\n', at);
+        end = end < 0 ? headerBlock.size() : end + 1;
+        if (end - at > 1 || headerBlock[at] != '\n') {  // skips empty lines
+            if (headerBlock[at] == '.') reply += '.';
+            reply.append(headerBlock.constData() + at, end - at);
+            if (headerBlock[end - 1] != '\n') reply += '\n';
+        }
+        at = end;
     }
     return reply + "\r\n.\r\n";
 }
