@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <vector>
@@ -14,7 +13,7 @@ namespace harnel {
 namespace {
 
 constexpr std::uint32_t kFolderEvents =
-    IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
+    IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM;
 
 unsigned long NodeNumber(const std::string& name)
 {
@@ -107,41 +106,41 @@ void Host::ReadFolderEvents()
             if (event->mask & (IN_DELETE | IN_MOVED_FROM))
                 ForgetNode(event->name);
             else
-                AttachNode(event->name);  // created, or its owner or mode changed
+                AttachNode(event->name);  // created or moved in
         }
     }
 }
 
 bool Host::RunOnce(int stopFd, int timeoutMs)
 {
-    std::vector<pollfd> fds;
-    std::vector<UsbFilterDevice*> polled;
-    fds.push_back({stopFd, POLLIN, 0});
-    fds.push_back({watch_, POLLIN, 0});
+    fds_.clear();
+    polled_.clear();
+    fds_.push_back({stopFd, POLLIN, 0});
+    fds_.push_back({watch_, POLLIN, 0});
     for (const auto& d : driver_.Devices()) {
         if (d->m_Lower.fd < 0) continue;  // passed through: nothing to read
-        fds.push_back({d->m_Lower.fd, POLLIN, 0});
-        polled.push_back(d.get());
-    }
-    if (::poll(fds.data(), fds.size(), timeoutMs) < 0) return errno == EINTR;
-    if (fds[0].revents) return false;
-
-    for (std::size_t i = 0; i < polled.size(); ++i) {
-        const short revents = fds[i + 2].revents;
-        if (revents == 0) continue;
-        UsbFilterDevice& device = *polled[i];
-        auto& stream = streams_[&device];
+        auto& stream = streams_[d.get()];
         if (!stream) stream = std::make_unique<EventStream>();
-        int error = 0;
-        const PumpStatus status = Pump(device, *stream, driver_.Io(), &error);
-        if (status == PumpStatus::TwinFailed)
-            Release(device, std::string("the twin refused events: ") + std::strerror(error));
-        else if (status == PumpStatus::Gone)
-            Release(device, error ? std::string("gone: ") + std::strerror(error) : "gone");
-        else if (revents & POLLNVAL)
-            Release(device, "descriptor lost");
+        fds_.push_back({d->m_Lower.fd, POLLIN, 0});
+        polled_.emplace_back(d.get(), stream.get());
     }
-    if (fds[1].revents) ReadFolderEvents();
+    if (::poll(fds_.data(), fds_.size(), timeoutMs) < 0) return errno == EINTR;
+    if (fds_[0].revents) return false;
+
+    for (std::size_t i = 0; i < polled_.size(); ++i) {
+        const short revents = fds_[i + 2].revents;
+        if (revents == 0) continue;
+        auto [device, stream] = polled_[i];
+        int error = 0;
+        const PumpStatus status = Pump(*device, *stream, driver_.Io(), &error);
+        if (status == PumpStatus::TwinFailed)
+            Release(*device, std::string("the twin refused events: ") + std::strerror(error));
+        else if (status == PumpStatus::Gone)
+            Release(*device, error ? std::string("gone: ") + std::strerror(error) : "gone");
+        else if (revents & POLLNVAL)
+            Release(*device, "descriptor lost");
+    }
+    if (fds_[1].revents) ReadFolderEvents();
     return true;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "device/UsbFilterDriver.h"
 #include "host/EventPump.h"
@@ -39,6 +42,9 @@ private:
     std::string dir_;
     int watch_ = -1;
     std::unordered_map<const UsbFilterDevice*, std::unique_ptr<EventStream>> streams_;
+    // Kept between rounds so that a round allocates nothing.
+    std::vector<pollfd> fds_;
+    std::vector<std::pair<UsbFilterDevice*, EventStream*>> polled_;
 };
 
 // True for the names the kernel gives event nodes: "event" and a number.
