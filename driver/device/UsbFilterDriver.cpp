@@ -10,9 +10,17 @@ namespace harnel {
 
 namespace {
 
+// The device names itself; keep its name from breaking the log's lines.
+std::string Printable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
 std::string UnitText(const std::string& path, const UsbFilterDevice& device, const NodeDescription& node)
 {
-    return "unit " + std::to_string(device.m_Unit) + ": " + path + " \"" + node.name + "\"";
+    return "unit " + std::to_string(device.m_Unit) + ": " + path + " \"" + Printable(node.name) + "\"";
 }
 
 }  // namespace
@@ -57,7 +65,7 @@ AddStatus UsbFilterDriver::AddDevice(const std::string& path)
     if (device->m_Enabled == 1) {
         const char* step = "";
         if (const int rc = device->Attach(io_, &step); rc != 0) {
-            log_(path + " \"" + node.name + "\": " + step + ": " + std::strerror(-rc));
+            log_(path + " \"" + Printable(node.name) + "\": " + step + ": " + std::strerror(-rc));
             return AddStatus::Failed;  // the device closes its descriptor
         }
         status = AddStatus::Attached;

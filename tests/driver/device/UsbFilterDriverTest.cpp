@@ -42,6 +42,7 @@ TEST_F(UsbFilterDriverTest, MiceGetUnitsInOrderOfAttachment)
 {
     for (const char* name : {"event3", "event4", "event5"}) folder.MakeNode(name);
     io.Node(folder.Node("event4")).description.relY = false;  // a pad or a wheel: not a mouse
+    io.Node(folder.Node("event5")).description.name = "Mouse\nharnel: forged line";
 
     EXPECT_EQ(driver.AddDevice(folder.Node("event5")), AddStatus::Attached);
     EXPECT_EQ(driver.AddDevice(folder.Node("event4")), AddStatus::NotAMouse);
@@ -57,6 +58,8 @@ TEST_F(UsbFilterDriverTest, MiceGetUnitsInOrderOfAttachment)
         EXPECT_TRUE(node.grabbed && node.twinAlive) << name;
     }
     EXPECT_FALSE(io.Node(folder.Node("event4")).twinAlive);
+    // A device's name cannot add lines of its own to the log.
+    EXPECT_THAT(Logged(), HasSubstr("\"Mouse?harnel: forged line\""));
 }
 
 TEST_F(UsbFilterDriverTest, OurOwnTwinIsNotAMouse)

@@ -105,7 +105,7 @@ TEST_F(HostTest, FramesArriveWholeWhateverTheReads)
     Start();
     const Events frame{Rel(REL_X, 1), Scan(0x90004), Key(BTN_SIDE, 1), Syn()};
     const std::string bytes(reinterpret_cast<const char*>(frame.data()), frame.size() * sizeof(input_event));
-    // Part of a frame that ends inside an event: nothing may go on yet.
+    // The start of a frame, cut inside an event: nothing may go on yet.
     folder.WriteBytes("event0", bytes.substr(0, 60));
     ASSERT_TRUE(host.RunOnce(stop[0], 10000));
     EXPECT_EQ(ReadAvailable(Node("event0").twinOutput), Events{});

@@ -53,7 +53,7 @@ Events ReadAvailable(int fd)
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
-        if (n % sizeof(input_event) != 0) throw std::runtime_error("a twin wrote part of an event");
+        if (n % sizeof(input_event) != 0) throw std::runtime_error("a twin wrote a broken event");
         events.insert(events.end(), buffer, buffer + n / sizeof(input_event));
     }
     return events;
