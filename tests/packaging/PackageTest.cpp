@@ -49,8 +49,8 @@ const Package kHarnel{
      "/usr/lib/modules-load.d/harnel.conf",
      "/usr/share/doc/harnel/copyright",
      "/usr/share/doc/harnel/changelog.gz"},
-    {"libc6"},
-    {"init-system-helpers"},
+    {"libc6", "libevdev2"},
+    {},  // deb-systemd-helper is essential
     {"/etc/harnel/commands.conf"},
 };
 
@@ -113,7 +113,7 @@ TEST(PackageTest, LintianFindsNoErrors)
     for (const Package& package : BuiltPackages()) {
         const QString deb = PackageFile(package.name);
         ASSERT_FALSE(deb.isEmpty()) << package.name.toStdString();
-        const Outcome lintian = RunProgram("lintian", {"--no-tag-display-limit", deb});
+        const Outcome lintian = RunProgram("lintian", {"--tag-display-limit", "0", deb});
         const QStringList errors =
             lintian.output.split('\n').filter(QRegularExpression("^E: "));
         EXPECT_TRUE(errors.isEmpty()) << lintian.output.toStdString();
