@@ -1,0 +1,60 @@
+#include "PackagingSupport.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace sorbel::test {
+
+Outcome RunProgram(const QString& program, const QStringList& arguments,
+            const QProcessEnvironment& environment, const QString& workingFolder)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setProcessEnvironment(environment);
+    if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, QString::fromLocal8Bit(process.readAll()) + "\n<did not end>"};
+    }
+    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return {code, QString::fromLocal8Bit(process.readAll())};
+}
+
+QString TestMedium()
+{
+    return QStringLiteral(TEST_MEDIUM_DIR);
+}
+
+QString PackageFile(const QString& package)
+{
+    const QString folder = package == QLatin1String("harnel") ? "Mouse" : "VELKO";
+    const QDir dir(TestMedium() + '/' + folder);
+    const QStringList debs = dir.entryList({package + "_*.deb"}, QDir::Files);
+    return debs.size() == 1 ? dir.filePath(debs.first()) : QString();
+}
+
+QString ControlField(const QString& deb, const QString& field)
+{
+    return RunProgram("dpkg-deb", {"--field", deb, field}).output.trimmed();
+}
+
+QSet<QString> PackagedFiles(const QString& deb)
+{
+    QSet<QString> files;
+    const Outcome listing = RunProgram("dpkg-deb", {"--contents", deb});
+    for (const QString& line : listing.output.split('\n', Qt::SkipEmptyParts)) {
+        // "-rw-r--r-- root/root 798 2025-01-01 12:00 ./path" or "... ./link -> target"
+        if (line.startsWith('d')) continue;
+        const qsizetype start = line.indexOf(" ./");
+        if (start < 0) continue;
+        QString path = line.mid(start + 2);
+        const qsizetype arrow = path.indexOf(" -> ");
+        if (arrow >= 0) path.truncate(arrow);
+        files.insert(path);
+    }
+    return files;
+}
+
+}  // namespace sorbel::test

@@ -1,0 +1,211 @@
+// The medium's layout, and its two installers run against stand-ins for
+// pkexec, sudo, the terminal, apt-get, usermod, zenity and Sorbel, each of
+// which records how it was called.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "PackagingSupport.h"
+
+namespace sorbel::test {
+namespace {
+
+TEST(MediumTest, LauncherInstallersAndPackagesInTheirPlaces)
+{
+    const QDir medium(TestMedium());
+    for (const char* program : {"installmenu", "Mouse/Setup.exe", "VELKO/Setup.exe"}) {
+        const QFileInfo info(medium.filePath(program));
+        EXPECT_TRUE(info.isFile() && info.isExecutable()) << program;
+    }
+    EXPECT_FALSE(PackageFile("sorbel").isEmpty());
+    EXPECT_EQ(PackageFile("harnel").isEmpty(), !HAVE_HARNEL);
+    QFile script(medium.filePath("VELKO/Setup.exe"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(script.readLine().startsWith("#!/bin/sh"));
+}
+
+const char* const kFakes[][2] = {
+    {"pkexec", "[ -n \"${FAKE_PKEXEC_STATUS:-}\" ] && exit \"$FAKE_PKEXEC_STATUS\"\nexec \"$@\"\n"},
+    {"sudo", "exec \"$@\"\n"},
+    {"x-terminal-emulator", "[ \"$1\" = -e ] && shift\n\"$@\" < /dev/null\n"},
+    {"apt-get", "echo 'Reading package lists...'\n"
+                "[ \"${FAKE_APT_STATUS:-0}\" = 0 ] || echo 'E: Unmet dependencies.'\n"
+                "exit \"${FAKE_APT_STATUS:-0}\"\n"},
+    {"usermod", ""},
+    {"zenity", "case \"$*\" in *--question*) [ \"${FAKE_ANSWER:-no}\" = yes ] ;; esac\n"},
+    {"Sorbel", ""},
+};
+
+// A medium folder with a space in its name, holding a copy of one
+// installer and a stand-in package; the stand-in commands first on PATH.
+class SetupScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir root(dir.path());
+        for (const char* folder : {"my medium/VELKO", "my medium/Mouse", "bin", "home", "share/autostart"})
+            ASSERT_TRUE(root.mkpath(folder));
+        for (const char* folder : {"VELKO", "Mouse"}) {
+            ASSERT_TRUE(QFile::copy(TestMedium() + '/' + folder + "/Setup.exe",
+                                    Medium() + '/' + folder + "/Setup.exe"));
+        }
+        WriteFile(Medium() + "/VELKO/sorbel_2.03_amd64.deb", "stand-in");
+        WriteFile(Medium() + "/Mouse/harnel_2.03_amd64.deb", "stand-in");
+        WriteFile(dir.filePath("share/autostart/sorbel.desktop"), "[Desktop Entry]\nExec=Sorbel\n");
+        for (const auto& fake : kFakes) {
+            const QString path = dir.filePath(QString("bin/") + fake[0]);
+            // Each call is one record: the name and the arguments, split by
+            // "|", ending in "<end>".
+            WriteFile(path, QByteArray("#!/bin/sh\n{ printf '%s|' \"") + fake[0] +
+                                "\" \"$@\"; echo '<end>'; } >> \"$FAKE_RECORD\"\n" + fake[1]);
+            QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("PATH", dir.filePath("bin") + ":/usr/sbin:/usr/bin:/sbin:/bin");
+        environment.insert("HOME", dir.filePath("home"));
+        environment.remove("XDG_CONFIG_HOME");
+        environment.insert("DISPLAY", ":4711");
+        environment.insert("FAKE_RECORD", dir.filePath("record"));
+        environment.insert("SORBEL_SHARE_DIR", dir.filePath("share"));
+    }
+
+    static void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QString Medium() const { return dir.filePath("my medium"); }
+
+    // Runs an installer from another folder, as installmenu might.
+    Outcome Setup(const char* folder)
+    {
+        return RunProgram(Medium() + '/' + folder + "/Setup.exe", {}, environment, dir.path());
+    }
+
+    QStringList Calls() const
+    {
+        QFile file(dir.filePath("record"));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QStringList calls = QString::fromUtf8(file.readAll()).split("<end>\n", Qt::SkipEmptyParts);
+        return calls;
+    }
+
+    QStringList CallsOf(const QString& program) const { return Calls().filter(QRegularExpression("^" + program + "\\|")); }
+
+    // Sorbel is started in the background: waits for its record.
+    bool SorbelStarted() const
+    {
+        for (int i = 0; i < 1000 && CallsOf("Sorbel").isEmpty(); ++i) QThread::msleep(10);
+        return !CallsOf("Sorbel").isEmpty();
+    }
+
+    QString User() const { return RunProgram("id", {"-un"}).output.trimmed(); }
+
+    QTemporaryDir dir;
+    QProcessEnvironment environment;
+};
+
+TEST_F(SetupScriptTest, NotifierInstallsJoinsTheGroupAndOffersStartAndAutostart)
+{
+    environment.insert("FAKE_ANSWER", "yes");
+    const Outcome setup = Setup("VELKO");
+    EXPECT_EQ(setup.exitCode, 0) << setup.output.toStdString();
+    const QString deb = QDir(Medium()).canonicalPath() + "/VELKO/sorbel_2.03_amd64.deb";
+    ASSERT_EQ(CallsOf("pkexec").size(), 1);
+    EXPECT_TRUE(CallsOf("pkexec")[0].startsWith("pkexec|/bin/sh|-c|"));
+    EXPECT_EQ(CallsOf("apt-get"), QStringList{"apt-get|install|--yes|" + deb + "|"});
+    EXPECT_EQ(CallsOf("usermod"), QStringList{"usermod|--append|--groups|" SORBEL_LED_GROUP "|" + User() + "|"});
+    ASSERT_EQ(CallsOf("zenity").size(), 2);
+    EXPECT_TRUE(CallsOf("zenity")[0].contains("Start Sorbel now?"));
+    EXPECT_TRUE(CallsOf("zenity")[1].contains("every time you log in"));
+    EXPECT_TRUE(SorbelStarted());
+    QFile autostart(dir.filePath("home/.config/autostart/sorbel.desktop"));
+    ASSERT_TRUE(autostart.open(QIODevice::ReadOnly));
+    EXPECT_EQ(autostart.readAll(), "[Desktop Entry]\nExec=Sorbel\n");
+}
+
+TEST_F(SetupScriptTest, NotifierAnsweredNoStartsNothing)
+{
+    const Outcome setup = Setup("VELKO");
+    EXPECT_EQ(setup.exitCode, 0) << setup.output.toStdString();
+    EXPECT_EQ(CallsOf("zenity").size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("home/.config/autostart/sorbel.desktop")));
+    // The questions come after the start would have been made.
+    EXPECT_TRUE(CallsOf("Sorbel").isEmpty());
+}
+
+TEST_F(SetupScriptTest, WithoutAPromptAgentSudoAsksInATerminal)
+{
+    environment.insert("FAKE_PKEXEC_STATUS", "127");
+    const Outcome setup = Setup("VELKO");
+    EXPECT_EQ(setup.exitCode, 0) << setup.output.toStdString();
+    QStringList order;
+    for (const QString& call : Calls()) order.append(call.section('|', 0, 0));
+    EXPECT_EQ(order.mid(0, 5), (QStringList{"pkexec", "x-terminal-emulator", "sudo", "apt-get", "usermod"}));
+    EXPECT_EQ(CallsOf("zenity").size(), 2) << "went on to the questions";
+}
+
+TEST_F(SetupScriptTest, FailuresAreShownAndEndTheInstaller)
+{
+    struct Case {
+        const char* what;
+        const char* variable;
+        const char* value;
+        int status;
+        const char* kind;
+        const char* text;
+    } cases[] = {
+        {"prompt dismissed", "FAKE_PKEXEC_STATUS", "126", 126, "--info", "The installation of Sorbel was cancelled."},
+        {"apt-get fails", "FAKE_APT_STATUS", "100", 100, "--error", "Sorbel could not be installed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.filePath("record"));
+        QProcessEnvironment saved = environment;
+        environment.insert(c.variable, c.value);
+        environment.insert("FAKE_ANSWER", "yes");
+        const Outcome setup = Setup("VELKO");
+        environment = saved;
+        EXPECT_EQ(setup.exitCode, c.status) << setup.output.toStdString();
+        ASSERT_EQ(CallsOf("zenity").size(), 1) << "no questions after a failure";
+        EXPECT_TRUE(CallsOf("zenity")[0].startsWith(QString("zenity|") + c.kind + "|"));
+        EXPECT_TRUE(CallsOf("zenity")[0].contains(c.text)) << CallsOf("zenity")[0].toStdString();
+        EXPECT_TRUE(CallsOf("usermod").isEmpty());
+    }
+    // apt-get's own words reach the window.
+    EXPECT_TRUE(CallsOf("zenity")[0].contains("E: Unmet dependencies."));
+}
+
+TEST_F(SetupScriptTest, MouseDriverInstallsHarnelAndAsksNothing)
+{
+    environment.insert("FAKE_ANSWER", "yes");
+    const Outcome setup = Setup("Mouse");
+    EXPECT_EQ(setup.exitCode, 0) << setup.output.toStdString();
+    const QString deb = QDir(Medium()).canonicalPath() + "/Mouse/harnel_2.03_amd64.deb";
+    EXPECT_EQ(CallsOf("apt-get"), QStringList{"apt-get|install|--yes|" + deb + "|"});
+    EXPECT_TRUE(CallsOf("usermod").isEmpty());
+    ASSERT_EQ(CallsOf("zenity").size(), 1);
+    EXPECT_TRUE(CallsOf("zenity")[0].contains("harnel is installed."));
+}
+
+TEST_F(SetupScriptTest, MissingPackageIsReported)
+{
+    QFile::remove(Medium() + "/VELKO/sorbel_2.03_amd64.deb");
+    const Outcome setup = Setup("VELKO");
+    EXPECT_EQ(setup.exitCode, 1);
+    EXPECT_TRUE(CallsOf("pkexec").isEmpty());
+    ASSERT_EQ(CallsOf("zenity").size(), 1);
+    EXPECT_TRUE(CallsOf("zenity")[0].contains("The sorbel package is missing from this medium"));
+}
+
+}  // namespace
+}  // namespace sorbel::test
