@@ -134,18 +134,18 @@ TEST(SingleInstance, SecondCopyKnocksOnTheFirst)
     QTemporaryDir folder;
     QTemporaryDir otherFolder;
     SingleInstance first(folder.path());
-    ASSERT_TRUE(first.TryBecomeFirst());
+    ASSERT_EQ(first.TryBecomeFirst(), SingleInstance::Claim::First);
     QSignalSpy knocks(&first, &SingleInstance::activationRequested);
 
     SingleInstance second(folder.path());
-    EXPECT_FALSE(second.TryBecomeFirst());
+    EXPECT_EQ(second.TryBecomeFirst(), SingleInstance::Claim::AnotherRunning);
     EXPECT_TRUE(second.NotifyFirst());
     EXPECT_TRUE(knocks.wait(5000));
 
     // Another settings folder is another user: it runs on its own.
     SingleInstance elsewhere(otherFolder.path());
     EXPECT_NE(elsewhere.ServerName(), first.ServerName());
-    EXPECT_TRUE(elsewhere.TryBecomeFirst());
+    EXPECT_EQ(elsewhere.TryBecomeFirst(), SingleInstance::Claim::First);
 }
 
 TEST(TerminationSignal, SigtermArrivesOnTheEventLoop)
