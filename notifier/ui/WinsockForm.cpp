@@ -276,6 +276,10 @@ bool WinsockForm::Load()
 
     hide();
     AddTrayIcon();
+    // Without a notification area the icon is nowhere to be seen: the
+    // window waits in the task bar instead, the one way left to reach Exit,
+    // Help and About, and to see the on-screen LED blink.
+    if (!trayProbe_()) showMinimized();
 
     statusPanel_ = new QLabel(statusBar());
     statusPanel_->setObjectName(QStringLiteral("Status"));
@@ -304,8 +308,8 @@ void WinsockForm::RunFirstSetup()
 
 void WinsockForm::AnotherStartAttempted()
 {
-    // The running copy stays as it is: hidden in the tray, or shown if the
-    // user has shown it.
+    // Starting the program again is how a user looks for it.
+    ShowMainWindow();
 }
 
 // ---------------------------------------------------------------- CheckUi
@@ -470,12 +474,22 @@ void WinsockForm::ShowMainWindow()
     ShowInFront(*this);
 }
 
-void WinsockForm::HideMainWindow() { hide(); }
+// With no notification area a hidden window could never come back: it goes
+// to the task bar instead.
+void WinsockForm::HideMainWindow()
+{
+    if (trayProbe_()) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
 
 void WinsockForm::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        trayProbe_()) {
         // Minimising hides the window; the next "&Menu" shows it normally.
         QTimer::singleShot(0, this, [this] {
             setWindowState(windowState() & ~Qt::WindowMinimized);

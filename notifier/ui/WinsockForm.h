@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTime>
+#include <functional>
 #include <memory>
 
 #include "check/CheckUi.h"
@@ -78,8 +79,12 @@ public:
     bool RequestExit();
     // The session manager's quit and SIGTERM: no question, LED off.
     void EndSession();
-    // A later start of the program knocked. The running copy stays as it is.
+    // A later start of the program knocked: the main window comes forward.
     void AnotherStartAttempted();
+
+    // Whether the desktop has a notification area (asked when it matters:
+    // a panel may come and go). Tests stand in for the desktop with this.
+    void SetTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }
 
     QSystemTrayIcon* TrayIcon() const { return tray_; }
     LedAccess& Led() { return led_; }
@@ -126,6 +131,7 @@ private:
     QTimer* timer1_ = nullptr;
     QTime lastCheckTime_;
     QSystemTrayIcon* tray_ = nullptr;
+    std::function<bool()> trayProbe_ = &QSystemTrayIcon::isSystemTrayAvailable;
     bool trayBusy_ = false;
     bool askingExit_ = false;
     bool ended_ = false;

@@ -11,6 +11,7 @@
 #include <QToolButton>
 
 #include "UiFixture.h"
+#include "platform/SingleInstance.h"
 #include "ui/AboutForm.h"
 
 namespace sorbel::test {
@@ -296,6 +297,57 @@ TEST_F(UiTest, MenuShowsTheWindowAndMinimisingHidesIt)
     Action("mStatus")->trigger();
     Action("nHide")->trigger();
     EXPECT_FALSE(form->isVisible());
+}
+
+// Without a notification area the window is the only way in: it starts in
+// the task bar (minimised, not hidden), and neither Hide nor minimising
+// takes it out of reach.
+TEST_F(UiTest, WithoutATrayTheWindowStaysInTheTaskBar)
+{
+    trayAvailable = false;
+    Settings();
+    Load();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+    Action("mStatus")->trigger();
+    EXPECT_TRUE(form->isVisible() && !form->isMinimized());
+    for (const char* hide : {"HideCommand", "nHide", "minimise"}) {
+        if (QString(hide) == "minimise") {
+            form->setWindowState(Qt::WindowMinimized);
+        } else if (QString(hide) == "nHide") {
+            Action(hide)->trigger();
+        } else {
+            Button(hide)->click();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->isVisible()) << hide;
+        EXPECT_TRUE(form->isMinimized()) << hide;
+        Action("mStatus")->trigger();
+    }
+}
+
+// Starting the program again brings the running copy's window forward, from
+// the tray or from the task bar.
+TEST_F(UiTest, SecondStartBringsTheMainWindowForward)
+{
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        trayAvailable = tray;
+        Settings();
+        Load();
+        SingleInstance first(home.winDir());
+        ASSERT_EQ(first.TryBecomeFirst(), SingleInstance::Claim::First);
+        QObject::connect(&first, &SingleInstance::activationRequested, form.get(),
+                         &WinsockForm::AnotherStartAttempted);
+        ASSERT_FALSE(form->isVisible() && !form->isMinimized());
+
+        SingleInstance second(home.winDir());
+        ASSERT_EQ(second.TryBecomeFirst(), SingleInstance::Claim::AnotherRunning);
+        EXPECT_TRUE(second.NotifyFirst());
+        EXPECT_TRUE(WaitUntil([&] { return form->isVisible() && !form->isMinimized() &&
+                                           form->isActiveWindow(); }));
+        form.reset();
+    }
 }
 
 TEST_F(UiTest, TrayOpensThePopupOnceForDoubleClickAndRightClick)
