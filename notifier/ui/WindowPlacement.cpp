@@ -1,8 +1,12 @@
 #include "ui/WindowPlacement.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+
+#include "led/MailForm.h"
 
 namespace sorbel {
 
@@ -14,9 +18,21 @@ void CentreOnScreen(QWidget& window)
 
 void ShowInFront(QWidget& window)
 {
+    MailForm::StepBackForOwnWindow();
     window.show();
     window.raise();
     window.activateWindow();
+}
+
+void OpenInFront(QDialog& dialog)
+{
+    MailForm::StepBackForOwnWindow();
+    // Once exec() has shown it: a window manager need not focus a new
+    // window of a program the user is not working in.
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        dialog.raise();
+        dialog.activateWindow();
+    });
 }
 
 }  // namespace sorbel

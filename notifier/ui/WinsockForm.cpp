@@ -302,6 +302,7 @@ void WinsockForm::RunFirstSetup()
 {
     SetupForm setup(*this);
     setupForm_ = &setup;
+    OpenInFront(setup);
     setup.exec();
     setupForm_.clear();
 }

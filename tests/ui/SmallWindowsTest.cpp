@@ -8,10 +8,12 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 
 #include "UiFixture.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
+#include "led/MailForm.h"
 #include "ui/DialogBoxes.h"
 #include "ui/ShowHelp.h"
 
@@ -44,6 +46,53 @@ TEST_F(UiTest, AboutTwiceGivesOneWindow)
     EXPECT_TRUE(VisibleWindows("AboutForm").isEmpty());
     form->ShowAboutForm();
     EXPECT_EQ(VisibleWindows("AboutForm").size(), 1) << "opens again after OK";
+}
+
+// With the always-on-top alert up, every window and message box of the
+// program opens above it and takes the focus; the alert steps back until a
+// later check brings it forward again.
+TEST_F(UiTest, OwnWindowsOpenAboveTheAlertAndTakeTheFocus)
+{
+    Settings();
+    Load();
+    DialogBoxes realBoxes;
+    const auto askExit = [&] { realBoxes.AskYesNo(kExitQuestion); };
+    const struct {
+        const char* window;
+        std::function<void()> open;
+    } cases[] = {
+        {"MessageBox", askExit},
+        {"ErrorForm", [&] { form->ShowConnectionPrompt(); }},
+        {"AboutForm", [&] { form->ShowAboutForm(); }},
+        {"WinsockForm", [&] { form->ShowMainWindow(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        form->ShowAlert();
+        ASSERT_EQ(VisibleWindows("MailForm").size(), 1);
+        auto* alert = static_cast<MailForm*>(VisibleWindows("MailForm").first());
+        ASSERT_TRUE(alert->StaysOnTop());
+
+        bool active = false;
+        bool alertOnTop = true;
+        const auto look = [&](QWidget* window) {
+            active = WaitUntil([&] { return window->isActiveWindow(); });
+            // A check that finds mail while a question waits leaves the
+            // alert behind it.
+            if (window->isModal()) form->ShowAlert();
+            alertOnTop = alert->StaysOnTop();
+            window->hide();
+        };
+        WhenShown(c.window, look);
+        c.open();
+        WaitUntil([&] { return VisibleWindows(c.window).isEmpty(); });
+        EXPECT_TRUE(active);
+        EXPECT_FALSE(alertOnTop);
+        EXPECT_TRUE(alert->isVisible()) << "the alert stays open";
+    }
+    form->ShowAlert();
+    EXPECT_TRUE(static_cast<MailForm*>(VisibleWindows("MailForm").first())->StaysOnTop())
+        << "a later check brings the alert forward again";
 }
 
 // Puts a fake desktop viewer first on PATH (or no viewer at all).
