@@ -233,6 +233,7 @@ void WinsockForm::BuildPopupMenu()
     QAction* exit = NamedAction(popupMenu_, "mExit", QStringLiteral("&Exit"));
     mStart_->setCheckable(true);
     mStop_->setCheckable(true);
+    connect(popupMenu_, &QMenu::aboutToHide, this, [this] { trayBusy_ = false; });
 
     connect(status, &QAction::triggered, this, &WinsockForm::ShowMainWindow);
     connect(mStart_, &QAction::triggered, this, &WinsockForm::StartCommandClick);
@@ -501,15 +502,19 @@ void WinsockForm::changeEvent(QEvent* event)
 
 // ---------------------------------------------------------------- tray
 
+// The popup is opened without a nested event loop of its own, and TrayBusy
+// lasts while it is shown: the chosen entry runs once the menu has closed,
+// so a check started from it leaves the tray free (Exit and Stop reachable
+// during it), and a check that a timer tick starts while the menu is open
+// does not hold back what the user chooses in it.
 void WinsockForm::TrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (trayBusy_) return;
-    trayBusy_ = true;
     // Left double-click, or the right button: the popup menu at the mouse.
-    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Context) {
-        popupMenu_->exec(QCursor::pos());
-    }
-    trayBusy_ = false;
+    if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Context) return;
+    trayBusy_ = true;
+    popupMenu_->popup(QCursor::pos());
+    if (!popupMenu_->isVisible()) trayBusy_ = false;
 }
 
 // ---------------------------------------------------------------- shut-down

@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -367,6 +368,7 @@ TEST_F(UiTest, TrayOpensThePopupOnceForDoubleClickAndRightClick)
             menu->close();
         });
         emit tray->activated(reason);
+        EXPECT_TRUE(WaitUntil([&] { return !popup->isVisible(); }));
         EXPECT_EQ(shown, 1);
     }
     // A single click or a middle click opens nothing.
@@ -376,6 +378,38 @@ TEST_F(UiTest, TrayOpensThePopupOnceForDoubleClickAndRightClick)
     emit tray->activated(QSystemTrayIcon::MiddleClick);
     WaitUntil([] { return false; }, 350);
     EXPECT_EQ(shown, 0);
+}
+
+// A check started from the tray menu's own Connecting entry runs after the
+// menu has closed: during it the tray opens the menu again, and Exit (and
+// Stop) are there to choose.
+TEST_F(UiTest, TrayMenuStaysReachableDuringACheckItStarted)
+{
+    Settings(0);
+    Load();
+    QSystemTrayIcon* tray = form->TrayIcon();
+    boxes.answers = {true};  // "Do you want to exit ?"
+    bool menuDuringCheck = false;
+    boxes.onWarning = [&](const QString&) {
+        // The check is up to its "Connecting data is empty." box.
+        EXPECT_TRUE(Action("mStop")->isEnabled() && Action("mExit")->isEnabled());
+        WhenShown("mPopupMenu", [&](QWidget* menu) {
+            menuDuringCheck = true;
+            QTest::keyClick(menu, Qt::Key_E);  // &Exit
+        });
+        emit tray->activated(QSystemTrayIcon::Context);
+        WaitUntil([&] { return form->HasEnded(); });
+    };
+    WhenShown("mPopupMenu", [&](QWidget* widget) {
+        auto* menu = static_cast<QMenu*>(widget);
+        menu->setActiveAction(Action("mConnecting"));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    emit tray->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(WaitUntil([&] { return form->HasEnded(); }));
+    EXPECT_TRUE(menuDuringCheck);
+    EXPECT_EQ(boxes.warnings, QStringList{kEmptyData});
+    EXPECT_EQ(boxes.questions, QStringList{kExitQuestion});
 }
 
 // ---------------------------------------------------------------- ending
