@@ -273,6 +273,7 @@ bool WinsockForm::Load()
         Shutdown(CloseKind::Silent);
         return false;
     }
+    ledOpened_ = true;
     if (IsOn(Program().NoDevice)) return false;
 
     hide();
@@ -316,9 +317,14 @@ void WinsockForm::AnotherStartAttempted()
 
 // ---------------------------------------------------------------- CheckUi
 
-void WinsockForm::ShowWarning(const QString& text) { boxes_->ShowWarning(text); }
+// Once the program is closing, nobody is there to answer a box: a session
+// ending with SIGTERM would wait for ever on one.
+void WinsockForm::ShowWarning(const QString& text)
+{
+    if (!closing_) boxes_->ShowWarning(text);
+}
 
-bool WinsockForm::AskYesNo(const QString& text) { return boxes_->AskYesNo(text); }
+bool WinsockForm::AskYesNo(const QString& text) { return !closing_ && boxes_->AskYesNo(text); }
 
 void WinsockForm::SetStatusText(const QString& text)
 {
@@ -355,6 +361,9 @@ void WinsockForm::ShowConnectionPrompt()
 
 void WinsockForm::SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay)
 {
+    // A check that was running at shut-down leaves the LED as the
+    // shut-down left it.
+    if (ended_) return;
     led_.SetLED(onOff, lightDelay, darkDelay);
 }
 
@@ -541,8 +550,11 @@ bool WinsockForm::Shutdown(CloseKind kind)
 {
     if (ended_) return true;
     if (kind == CloseKind::EndingSession) {
+        closing_ = true;
         Program().Exiting = kOn;
-        if (!IsOn(Program().NoDevice)) led_.SetLED(kOff, 0, 0);
+        // An LED that was never opened (its start-up warning may be up
+        // right now) is left alone.
+        if (ledOpened_ && !IsOn(Program().NoDevice)) led_.SetLED(kOff, 0, 0);
         // A failing LED has closed the program already.
         if (ended_) return true;
     } else {
@@ -554,6 +566,7 @@ bool WinsockForm::Shutdown(CloseKind kind)
             if (ended_) return true;  // the session ended while we asked
             if (!yes) return false;
         }
+        closing_ = true;
         Program().Exiting = kOn;
     }
     CloseOtherWindows();

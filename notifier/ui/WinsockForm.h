@@ -134,6 +134,8 @@ private:
     std::function<bool()> trayProbe_ = &QSystemTrayIcon::isSystemTrayAvailable;
     bool trayBusy_ = false;
     bool askingExit_ = false;
+    bool ledOpened_ = false;  // the start-up check found the LED
+    bool closing_ = false;    // the shut-down has begun: no more boxes
     bool ended_ = false;
 
     QToolButton* startCommand_ = nullptr;

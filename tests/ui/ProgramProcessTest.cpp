@@ -188,6 +188,36 @@ TEST_F(ProgramProcess, SigtermEndsTheProgramWhileAMessageBoxIsUp)
     EXPECT_EQ(FakeLeds::Read(led_, "trigger"), "none");
 }
 
+// A configured LED that is missing: its start-up warning is up when the
+// session ends. No second box opens, the LED that was never opened is not
+// touched (not even when it has turned up since), and the program ends.
+TEST_F(ProgramProcess, SigtermWhileTheMissingLedWarningIsUpEndsWithoutAnotherBox)
+{
+    for (const bool turnsUp : {false, true}) {
+        SCOPED_TRACE(turnsUp ? "the LED turns up while the box is up" : "the LED stays missing");
+        const QString missing = leds_.root() + (turnsUp ? "/late::mail" : "/gone::mail");
+        led_ = missing;
+        WriteSettings(1);
+        QProcess* program = Start();
+        ASSERT_TRUE(WaitForBox(program, "Warning : No Velko Device")) << Stderr(program).toStdString();
+        if (turnsUp) {
+            leds_.Add("late::mail");
+            FakeLeds::Write(missing, "trigger", "timer");
+        }
+        ::kill(pid_t(program->processId()), SIGTERM);
+        WaitUntil([&] { return program->state() == QProcess::NotRunning || Stderr(program).count("up: ") > 1; },
+                  kCapMs);
+        ASSERT_EQ(Stderr(program).count("up: "), 1) << Stderr(program).toStdString();
+        ASSERT_EQ(program->state(), QProcess::NotRunning);
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        if (turnsUp) {
+            EXPECT_EQ(FakeLeds::Read(missing, "trigger"), "timer");
+            EXPECT_EQ(FakeLeds::Read(missing, "brightness"), "0");
+        }
+    }
+}
+
 // A settings folder that takes no lock file is not "another copy is
 // running": the user is told which folder and why, and the program ends
 // with a failure status. (SIGTERM stands in for the user's OK here.)
