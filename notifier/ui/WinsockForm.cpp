@@ -69,7 +69,8 @@ WinsockForm::WinsockForm(MessageBoxes* boxes)
       boxes_(boxes ? boxes : ownBoxes_.get()),
       led_(*this, [this] { Shutdown(CloseKind::Silent); }),
       checker_(std::make_unique<MailChecker>(*this)),
-      localStore_(std::make_unique<LocalStoreCheck>(*this))
+      localStore_(std::make_unique<LocalStoreCheck>(*this)),
+      help_(std::make_unique<HelpCommand>(*this))
 {
     setObjectName(QStringLiteral("WinsockForm"));
     setWindowIcon(ProgramIcon());
@@ -207,7 +208,7 @@ void WinsockForm::BuildMenuBar()
     QMenu* help = NamedMenu(this, "nHelpTop", QStringLiteral("Help"));
     QAction* useHelp = NamedAction(help, "nHelp", QStringLiteral("Use Help"), QKeySequence(Qt::Key_F1));
     nAbout_ = NamedAction(help, "nAbout", QStringLiteral("About"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    connect(useHelp, &QAction::triggered, this, [this] { ShowHelp(*this); });
+    connect(useHelp, &QAction::triggered, help_.get(), &HelpCommand::ShowHelp);
     connect(nAbout_, &QAction::triggered, this, &WinsockForm::ShowAboutForm);
 
     menuBar()->setObjectName(QStringLiteral("MenuBar"));
@@ -240,7 +241,7 @@ void WinsockForm::BuildPopupMenu()
     connect(mStop_, &QAction::triggered, this, &WinsockForm::StopCommandClick);
     connect(mConnecting_, &QAction::triggered, this, &WinsockForm::ConnectingMenuClick);
     connect(ledOff, &QAction::triggered, this, &WinsockForm::LEDOffClick);
-    connect(useHelp, &QAction::triggered, this, [this] { ShowHelp(*this); });
+    connect(useHelp, &QAction::triggered, help_.get(), &HelpCommand::ShowHelp);
     connect(mAbout_, &QAction::triggered, this, &WinsockForm::ShowAboutForm);
     connect(exit, &QAction::triggered, this, &WinsockForm::RequestExit);
 }
@@ -588,6 +589,7 @@ void WinsockForm::CloseOtherWindows()
     if (mailForm_) mailForm_->close();
     if (setupForm_) setupForm_->CloseForShutdown();
     if (errorForm_) errorForm_->close();
+    help_->CloseViewer();
     // A message box or the popup still up would hold its caller's loop
     // open; they go too.
     popupMenu_->close();

@@ -23,6 +23,7 @@ namespace sorbel {
 class AboutForm;
 class DialogBoxes;
 class ErrorForm;
+class HelpCommand;
 class LocalStoreCheck;
 class MailChecker;
 class MailForm;
@@ -123,6 +124,7 @@ private:
     LedAccess led_;
     std::unique_ptr<MailChecker> checker_;
     std::unique_ptr<LocalStoreCheck> localStore_;
+    std::unique_ptr<HelpCommand> help_;
     std::unique_ptr<MailForm> mailForm_;
     std::unique_ptr<ErrorForm> errorForm_;
     std::unique_ptr<AboutForm> aboutForm_;

@@ -5,15 +5,19 @@
 #include <QLabel>
 #include <QLocalServer>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
 #include <csignal>
 #include <functional>
 
 #include "UiFixture.h"
+#include "led/MailForm.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
-#include "led/MailForm.h"
 #include "ui/DialogBoxes.h"
 #include "ui/ShowHelp.h"
 
@@ -95,15 +99,19 @@ TEST_F(UiTest, OwnWindowsOpenAboveTheAlertAndTakeTheFocus)
         << "a later check brings the alert forward again";
 }
 
-// Puts a fake desktop viewer first on PATH (or no viewer at all).
+// Puts a fake desktop viewer first on PATH: one that opens the file (and
+// records which), one that fails as xdg-open does with no viewer for HTML,
+// or none at all.
 class FakeViewer {
 public:
-    explicit FakeViewer(bool present) : oldPath_(qgetenv("PATH"))
+    enum Kind { Opens, Fails, Missing };
+    explicit FakeViewer(Kind kind) : oldPath_(qgetenv("PATH"))
     {
-        if (present) {
+        if (kind != Missing) {
             QFile script(dir_.filePath("xdg-open"));
             script.open(QIODevice::WriteOnly);
             script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(record()) + "\"\n");
+            if (kind == Fails) script.write("echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
@@ -111,33 +119,76 @@ public:
     }
     ~FakeViewer() { qputenv("PATH", oldPath_); }
     QString record() const { return dir_.filePath("opened"); }
+    QString Opened() const
+    {
+        QFile opened(record());
+        return opened.open(QIODevice::ReadOnly) ? QString::fromUtf8(opened.readAll()) : QString();
+    }
 
 private:
     QTemporaryDir dir_;
     QByteArray oldPath_;
 };
 
-TEST_F(UiTest, HelpOpensTheManualWithTheDesktopViewer)
+TEST_F(UiTest, HelpEntriesOpenTheManualWithTheDesktopViewer)
 {
     Settings();
     Load();
-    {
-        FakeViewer viewer(true);
-        for (const char* entry : {"mHelp", "nHelp"}) {
-            QFile::remove(viewer.record());
-            Action(entry)->trigger();
-            ASSERT_TRUE(WaitUntil([&] { return QFile::exists(viewer.record()) &&
-                                               QFile(viewer.record()).size() > 0; }));
-            QFile opened(viewer.record());
-            opened.open(QIODevice::ReadOnly);
-            EXPECT_EQ(QString::fromUtf8(opened.readAll()), HelpFilePath()) << entry;
-        }
-        EXPECT_TRUE(HelpFilePath().endsWith("/help/sorbel.html"));
-        EXPECT_TRUE(boxes.warnings.isEmpty());
+    FakeViewer viewer(FakeViewer::Opens);
+    EXPECT_TRUE(HelpFilePath().endsWith("/help/sorbel.html"));
+    for (const char* entry : {"mHelp", "nHelp"}) {
+        QFile::remove(viewer.record());
+        Action(entry)->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return !viewer.Opened().isEmpty(); })) << entry;
+        EXPECT_EQ(viewer.Opened(), HelpFilePath()) << entry;
     }
-    FakeViewer none(false);
-    Action("mHelp")->trigger();
-    EXPECT_EQ(boxes.warnings, QStringList{"Open help file error !"});
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+}
+
+// When the desktop's viewer cannot show the manual, our own window does;
+// only a missing manual is an error.
+TEST(HelpCommand, FallsBackToItsOwnViewerAndFailsOnlyWithoutTheManual)
+{
+    QTemporaryDir folder;
+    const QString manual = folder.filePath("sorbel.html");
+    {
+        QFile file(manual);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html><head><title>Manual</title></head><body><h1>Velko mail notifier</h1></body></html>");
+    }
+    const struct {
+        FakeViewer::Kind viewer;
+        bool manualThere;
+        bool desktopViewerStarted;
+        bool ownViewer;
+        QStringList warnings;
+    } cases[] = {
+        {FakeViewer::Opens, true, true, false, {}},
+        {FakeViewer::Fails, true, true, true, {}},
+        {FakeViewer::Missing, true, false, true, {}},
+        {FakeViewer::Opens, false, false, false, {"Open help file error !"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "viewer " << c.viewer << ", manual " << c.manualThere);
+        FakeViewer viewer(c.viewer);
+        ScriptedBoxes boxes;
+        HelpCommand help(boxes, c.manualThere ? manual : folder.filePath("missing.html"));
+        help.ShowHelp();
+        // The desktop viewer has had its say once its process is gone.
+        ASSERT_TRUE(WaitUntil([&] { return help.findChildren<QProcess*>().isEmpty(); }));
+        EXPECT_EQ(!viewer.Opened().isEmpty(), c.desktopViewerStarted);
+        EXPECT_EQ(boxes.warnings, c.warnings);
+        const QList<QWidget*> own = VisibleWindows("HelpViewer");
+        ASSERT_EQ(own.size(), c.ownViewer ? 1 : 0);
+        if (c.ownViewer) {
+            auto* browser = own.first()->findChild<QTextBrowser*>("HelpBrowser");
+            ASSERT_NE(browser, nullptr);
+            EXPECT_EQ(browser->source(), QUrl::fromLocalFile(manual));
+            EXPECT_TRUE(browser->toPlainText().contains("Velko mail notifier"));
+            QTest::keyClick(own.first(), Qt::Key_Escape);
+            EXPECT_TRUE(VisibleWindows("HelpViewer").isEmpty()) << "Escape closes it";
+        }
+    }
 }
 
 TEST(DialogBoxes, ShowRealBoxesTitledVelko)
