@@ -176,7 +176,7 @@ void WinsockForm::BuildWindow()
 
 void WinsockForm::BuildMenuBar()
 {
-    QMenu* setup = NamedMenu(this, "nSetup", QStringLiteral("Setup"));
+    QMenu* setup = NamedMenu(this, "nSetup", QStringLiteral("&Setup"));
     QAction* options = NamedAction(setup, "nOptions", QStringLiteral("&Options"),
                                    QKeySequence(Qt::CTRL | Qt::Key_O));
     options->setEnabled(false);
@@ -185,7 +185,7 @@ void WinsockForm::BuildMenuBar()
     connect(NamedAction(setup, "nExit", QStringLiteral("&Exit")), &QAction::triggered, this,
             &WinsockForm::RequestExit);
 
-    QMenu* tools = NamedMenu(this, "nTools", QStringLiteral("Tools"));
+    QMenu* tools = NamedMenu(this, "nTools", QStringLiteral("&Tools"));
     QMenu* connectMenu = NamedMenu(tools, "nConnect", QStringLiteral("Connect"));
     tools->addMenu(connectMenu);
     nStart_ = NamedAction(connectMenu, "nStart", QStringLiteral("Start"),
@@ -205,7 +205,7 @@ void WinsockForm::BuildMenuBar()
     connect(ledOff, &QAction::triggered, this, &WinsockForm::LEDOffClick);
     connect(hide, &QAction::triggered, this, &WinsockForm::HideMainWindow);
 
-    QMenu* help = NamedMenu(this, "nHelpTop", QStringLiteral("Help"));
+    QMenu* help = NamedMenu(this, "nHelpTop", QStringLiteral("&Help"));
     QAction* useHelp = NamedAction(help, "nHelp", QStringLiteral("Use Help"), QKeySequence(Qt::Key_F1));
     nAbout_ = NamedAction(help, "nAbout", QStringLiteral("About"), QKeySequence(Qt::CTRL | Qt::Key_A));
     connect(useHelp, &QAction::triggered, help_.get(), &HelpCommand::ShowHelp);

@@ -1,6 +1,7 @@
 // The about window, the help command, the real message boxes, and the
 // desktop services the program leans on (single instance, SIGTERM).
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLocalServer>
@@ -19,6 +20,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "ui/DialogBoxes.h"
+#include "ui/ErrorForm.h"
 #include "ui/ShowHelp.h"
 
 namespace sorbel::test {
@@ -97,6 +99,40 @@ TEST_F(UiTest, OwnWindowsOpenAboveTheAlertAndTakeTheFocus)
     form->ShowAlert();
     EXPECT_TRUE(static_cast<MailForm*>(VisibleWindows("MailForm").first())->StaysOnTop())
         << "a later check brings the alert forward again";
+}
+
+TEST_F(UiTest, AboutTakesTheFocusAndClosesWithEscape)
+{
+    Settings();
+    Load();
+    form->ShowAboutForm();
+    ASSERT_EQ(VisibleWindows("AboutForm").size(), 1);
+    QWidget* about = VisibleWindows("AboutForm").first();
+    EXPECT_TRUE(WaitUntil([&] { return about->isActiveWindow(); }));
+    EXPECT_EQ(QApplication::focusWidget(), about->findChild<QWidget*>("OKCommand"));
+    QTest::keyClick(about, Qt::Key_Escape);
+    EXPECT_TRUE(VisibleWindows("AboutForm").isEmpty());
+}
+
+// In the connection prompt Return (or Enter) is OK from any of its controls.
+TEST(ErrorForm, ReturnIsOkFromAnyControl)
+{
+    for (const char* focus : {"Option1", "Option2", "Command1"}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(::testing::Message() << focus << " " << key);
+            ErrorForm prompt;
+            QSignalSpy confirmed(&prompt, &ErrorForm::choiceConfirmed);
+            prompt.ShowPrompt();
+            ASSERT_TRUE(WaitUntil([&] { return prompt.isActiveWindow(); }));
+            prompt.findChild<QAbstractButton*>("Option2")->click();  // "No, I want to connect."
+            QWidget* control = prompt.findChild<QWidget*>(focus);
+            control->setFocus();
+            QTest::keyClick(control, key);
+            ASSERT_EQ(confirmed.size(), 1);
+            EXPECT_FALSE(confirmed.first().first().toBool());
+            EXPECT_FALSE(prompt.isVisible());
+        }
+    }
 }
 
 // Puts a fake desktop viewer first on PATH: one that opens the file (and

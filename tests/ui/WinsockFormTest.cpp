@@ -70,9 +70,23 @@ TEST_F(UiTest, MenusCarryTheirCaptionsShortcutsAndOrder)
     EXPECT_EQ(captions(Find<QMenu>("nHelpTop")), (QStringList{"Use Help F1", "About Velko Ctrl+A"}));
     QStringList bar;
     for (const QAction* a : form->menuBar()->actions()) bar << a->text();
-    EXPECT_EQ(bar, (QStringList{"Setup", "Tools", "Help"}));
+    EXPECT_EQ(bar, (QStringList{"&Setup", "&Tools", "&Help"}));
     // Separators are named too.
     for (const char* sep : {"mSep0", "mSep1", "nSep0"}) EXPECT_TRUE(Action(sep)->isSeparator());
+}
+
+TEST_F(UiTest, AltAndTheUnderlinedLetterOpenTheMenuBarTitles)
+{
+    Settings();
+    Load();
+    form->ShowMainWindow();
+    ASSERT_TRUE(WaitUntil([&] { return form->isActiveWindow(); }));
+    for (const auto& [key, menu] : {std::pair{Qt::Key_S, "nSetup"}, {Qt::Key_T, "nTools"}, {Qt::Key_H, "nHelpTop"}}) {
+        QTest::keyClick(form.get(), key, Qt::AltModifier);
+        EXPECT_TRUE(WaitUntil([&] { return Find<QMenu>(menu)->isVisible(); })) << menu;
+        Find<QMenu>(menu)->close();
+        WaitUntil([&] { return !Find<QMenu>(menu)->isVisible(); });
+    }
 }
 
 TEST_F(UiTest, OptionsAreDisabledUntilTheDialogExists)
