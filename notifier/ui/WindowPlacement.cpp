@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "led/MailForm.h"
+#include "platform/WindowActivation.h"
 
 namespace sorbel {
 
@@ -21,7 +22,7 @@ void ShowInFront(QWidget& window)
     MailForm::StepBackForOwnWindow();
     window.show();
     window.raise();
-    window.activateWindow();
+    ActivateWindow(window);
 }
 
 void OpenInFront(QDialog& dialog)
@@ -31,7 +32,7 @@ void OpenInFront(QDialog& dialog)
     // window of a program the user is not working in.
     QTimer::singleShot(0, &dialog, [&dialog] {
         dialog.raise();
-        dialog.activateWindow();
+        ActivateWindow(dialog);
     });
 }
 
