@@ -1,11 +1,13 @@
 // Sorbel: checks the mail on a timer and signals new mail with the LED of
 // the mouse and a small alert window. Lives in the notification area.
 #include <QApplication>
+#include <QDir>
 #include <QSessionManager>
 
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "settings/ProgramValues.h"
+#include "ui/DialogBoxes.h"
 #include "ui/WinsockForm.h"
 
 int main(int argc, char** argv)
@@ -24,10 +26,25 @@ int main(int argc, char** argv)
     sorbel::TerminationSignal termination;
 
     // One copy per settings folder; a later copy knocks and ends silently.
-    sorbel::SingleInstance instance(sorbel::SettingsFolder());
-    if (!instance.TryBecomeFirst()) {
+    const QString folder = sorbel::SettingsFolder();
+    sorbel::SingleInstance instance(folder);
+    switch (instance.TryBecomeFirst()) {
+    case sorbel::SingleInstance::Claim::First:
+        break;
+    case sorbel::SingleInstance::Claim::AnotherRunning:
         instance.NotifyFirst();
         return 0;
+    case sorbel::SingleInstance::Claim::Failed: {
+        // Nothing could be saved in that folder either: say so and end,
+        // rather than run on as if all were well.
+        sorbel::DialogBoxes boxes;
+        QObject::connect(&termination, &sorbel::TerminationSignal::terminationRequested, &app,
+                         [&boxes] { boxes.CloseAll(); });
+        boxes.ShowWarning(QStringLiteral("Start error : the settings folder cannot be written.\r\n") +
+                          QStringLiteral("Folder : ") + QDir::toNativeSeparators(folder) +
+                          QStringLiteral("\r\nReason : ") + instance.FailureReason());
+        return 1;
+    }
     }
 
     sorbel::WinsockForm form;

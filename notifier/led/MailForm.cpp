@@ -1,11 +1,13 @@
 #include "led/MailForm.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include "led/LedAccess.h"
 #include "led/ProgramIcons.h"
@@ -53,6 +55,10 @@ QLabel* Picture(QWidget* parent, const char* name, const char* file, const QRect
     picture->setGeometry(geometry);
     return picture;
 }
+
+// A message box or modal window of the program waits for the user: an alert
+// above it would hide it while it blocks every click on the alert.
+bool OwnQuestionIsUp() { return QApplication::activeModalWidget() != nullptr; }
 
 }  // namespace
 
@@ -102,6 +108,7 @@ MailForm::MailForm(LedAccess& led, QWidget* parent)
 void MailForm::ShowAlert()
 {
     if (isVisible()) {
+        SetStaysOnTop(!OwnQuestionIsUp());
         raise();
         activateWindow();
         return;
@@ -124,6 +131,7 @@ void MailForm::Load()
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    SetStaysOnTop(!OwnQuestionIsUp());
     show();
     timer1_->start();
 }
@@ -135,6 +143,30 @@ void MailForm::AcknowledgeAlert()
     // one and ends the program.
     if (IsOn(Program().NoDevice)) return;
     close();
+}
+
+void MailForm::StepBackForOwnWindow()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* alert = qobject_cast<MailForm*>(window); alert && alert->isVisible())
+            alert->SetStaysOnTop(false);
+    }
+}
+
+bool MailForm::StaysOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+void MailForm::SetStaysOnTop(bool onTop)
+{
+    const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (flags == windowFlags()) return;
+    if (QWindow* handle = windowHandle()) {
+        // Told to the window system in place: setWindowFlags() would hide
+        // and map the window again, and it would flicker and move.
+        overrideWindowFlags(flags);
+        handle->setFlags(flags);
+    } else {
+        setWindowFlags(flags);
+    }
 }
 
 void MailForm::Timer1Timer()

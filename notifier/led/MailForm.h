@@ -21,6 +21,14 @@ public:
     // LED off, then close (unless the LED failure is closing the program).
     void AcknowledgeAlert();
 
+    // The alert stays above other programs' windows, but a window of this
+    // program that opens after it (a question, the connection prompt,
+    // About) must open above it, or the alert would hide it and block the
+    // clicks it waits for. Every open alert gives up its top place until a
+    // later check brings it forward again.
+    static void StepBackForOwnWindow();
+    bool StaysOnTop() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -31,6 +39,7 @@ private:
     void Load();
     void Timer1Timer();
     void PlaceMouse();
+    void SetStaysOnTop(bool onTop);
 
     LedAccess& led_;
     QLabel* mailImage1_;

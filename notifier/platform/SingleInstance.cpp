@@ -1,9 +1,20 @@
 #include "platform/SingleInstance.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSysInfo>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace sorbel {
 
@@ -22,10 +33,32 @@ QString ServerNameFor(const QString& folder)
     return QStringLiteral("sorbel-") + QString::fromLatin1(hash);
 }
 
+QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// QLockFile does not say why it could not make its file. A small file of our
+// own in the same folder meets the same obstacle, and errno names it.
+QString WhyNoFileCanBeMade(const QString& folder)
+{
+    QByteArray path = QFile::encodeName(folder + QStringLiteral("/.Sorbel.probe-XXXXXX"));
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return SystemText(errno);
+    int error = 0;
+    const char byte = '\n';
+    if (::write(fd, &byte, 1) != 1) {
+        error = errno;
+    } else if (::fsync(fd) != 0) {
+        error = errno;
+    }
+    ::close(fd);
+    ::unlink(path.constData());
+    return error != 0 ? SystemText(error) : QString();
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& settingsFolder, QObject* parent)
     : QObject(parent),
+      folder_(settingsFolder),
       serverName_(ServerNameFor(settingsFolder)),
       lock_(settingsFolder + QStringLiteral("/Sorbel.lock"))
 {
@@ -39,9 +72,20 @@ SingleInstance::~SingleInstance()
     if (lock_.isLocked()) lock_.unlock();
 }
 
-bool SingleInstance::TryBecomeFirst()
+SingleInstance::Claim SingleInstance::TryBecomeFirst()
 {
-    if (!lock_.tryLock(0)) return false;
+    if (!lock_.tryLock(0)) {
+        if (lock_.error() == QLockFile::LockFailedError && !HeldByEndedCopy()) {
+            return Claim::AnotherRunning;
+        }
+        failureReason_ = WhyNoFileCanBeMade(folder_);
+        if (failureReason_.isEmpty()) {
+            failureReason_ = lock_.error() == QLockFile::LockFailedError
+                                 ? QStringLiteral("the lock file of a copy that has ended cannot be removed")
+                                 : SystemText(lock_.error() == QLockFile::PermissionError ? EACCES : EIO);
+        }
+        return Claim::Failed;
+    }
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the lock, so a socket of that name can only be a leftover.
@@ -51,16 +95,36 @@ bool SingleInstance::TryBecomeFirst()
     }
     // Without the socket the lock still keeps a second copy out; it only
     // cannot knock.
-    return true;
+    return Claim::First;
+}
+
+// QLockFile takes over the lock of a copy that has ended, unless the folder
+// will not let it remove the old file. Such a lock keeps nobody out.
+bool SingleInstance::HeldByEndedCopy()
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    // Unreadable (being written this very moment): a live copy.
+    if (!lock_.getLockInfo(&pid, &host, &application)) return false;
+    if (host != QSysInfo::machineHostName() || pid <= 0) return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 bool SingleInstance::NotifyFirst()
 {
+    // The first copy listens a moment after it takes the lock; a knock in
+    // between finds nobody yet and tries again.
+    const QDeadlineTimer deadline(kKnockTimeoutMs);
     QLocalSocket socket;
-    socket.connectToServer(serverName_);
-    if (!socket.waitForConnected(kKnockTimeoutMs)) return false;
+    for (;;) {
+        socket.connectToServer(serverName_);
+        if (socket.waitForConnected(int(deadline.remainingTime()))) break;
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(20);
+    }
     socket.write(kKnock);
-    const bool sent = socket.waitForBytesWritten(kKnockTimeoutMs);
+    const bool sent = socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1)));
     socket.disconnectFromServer();
     return sent;
 }

@@ -19,8 +19,15 @@ public:
     explicit SingleInstance(const QString& settingsFolder, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this is the first copy: the lock is ours and we listen.
-    bool TryBecomeFirst();
+    enum class Claim {
+        First,           // the lock is ours and we listen
+        AnotherRunning,  // a live copy holds the lock
+        Failed,          // no lock file can be made; see FailureReason()
+    };
+    Claim TryBecomeFirst();
+    // Why the lock file could not be made, in the system's words.
+    QString FailureReason() const { return failureReason_; }
+
     // Tells the running copy that another start was attempted. Returns
     // whether it answered within a short time.
     bool NotifyFirst();
@@ -33,8 +40,11 @@ signals:
 
 private:
     void AcceptKnocks();
+    bool HeldByEndedCopy();
 
+    QString folder_;
     QString serverName_;
+    QString failureReason_;
     QLockFile lock_;
     std::unique_ptr<QLocalServer> server_;
 };

@@ -1,10 +1,12 @@
 #include "ui/AboutForm.h"
 
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <qdrawutil.h>
 
 #include "ui/Twips.h"
@@ -60,6 +62,9 @@ AboutForm::AboutForm(QWidget* parent)
     // The button keeps the normal look on the blue window.
     ok->setPalette(QGuiApplication::palette());
     connect(ok, &QPushButton::clicked, this, &QWidget::close);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this,
+            &QWidget::close);
+    ok_ = ok;
 }
 
 QString AboutForm::AboutText()
@@ -84,6 +89,8 @@ void AboutForm::ShowAbout()
 {
     if (!isVisible()) Load();
     ShowInFront(*this);
+    // Return or Space on OK closes it as well.
+    ok_->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void AboutForm::paintEvent(QPaintEvent* event)

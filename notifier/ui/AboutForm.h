@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 
 namespace sorbel {
 
@@ -25,6 +26,7 @@ private:
     void Load();
 
     QLabel* text_;
+    QPushButton* ok_;
 };
 
 }  // namespace sorbel

@@ -3,6 +3,8 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 
+#include "ui/WindowPlacement.h"
+
 namespace sorbel {
 
 namespace {
@@ -42,6 +44,7 @@ int DialogBoxes::Run(QMessageBox& box)
     if (closingAll_) return QMessageBox::No;
     open_.append(&box);
     qCInfo(lcMessageBox) << "up:" << box.text();
+    OpenInFront(box);
     const int answer = box.exec();
     qCInfo(lcMessageBox) << "gone:" << box.text();
     open_.removeAll(&box);

@@ -1,10 +1,12 @@
 #include "ui/ErrorForm.h"
 
 #include <QButtonGroup>
+#include <QKeySequence>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyle>
 
 #include "platform/MessageBoxes.h"
@@ -54,6 +56,11 @@ ErrorForm::ErrorForm(QWidget* parent)
     ok->setGeometry(TwipRect(1800, 2040, 1095, 255));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &ErrorForm::Confirm);
+    // A plain window has no default button of its own: Return (and Enter)
+    // mean OK from whichever control has the focus.
+    for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        connect(new QShortcut(QKeySequence(key), this), &QShortcut::activated, this, &ErrorForm::Confirm);
+    }
 }
 
 void ErrorForm::Load()

@@ -69,7 +69,8 @@ WinsockForm::WinsockForm(MessageBoxes* boxes)
       boxes_(boxes ? boxes : ownBoxes_.get()),
       led_(*this, [this] { Shutdown(CloseKind::Silent); }),
       checker_(std::make_unique<MailChecker>(*this)),
-      localStore_(std::make_unique<LocalStoreCheck>(*this))
+      localStore_(std::make_unique<LocalStoreCheck>(*this)),
+      help_(std::make_unique<HelpCommand>(*this))
 {
     setObjectName(QStringLiteral("WinsockForm"));
     setWindowIcon(ProgramIcon());
@@ -175,7 +176,7 @@ void WinsockForm::BuildWindow()
 
 void WinsockForm::BuildMenuBar()
 {
-    QMenu* setup = NamedMenu(this, "nSetup", QStringLiteral("Setup"));
+    QMenu* setup = NamedMenu(this, "nSetup", QStringLiteral("&Setup"));
     QAction* options = NamedAction(setup, "nOptions", QStringLiteral("&Options"),
                                    QKeySequence(Qt::CTRL | Qt::Key_O));
     options->setEnabled(false);
@@ -184,7 +185,7 @@ void WinsockForm::BuildMenuBar()
     connect(NamedAction(setup, "nExit", QStringLiteral("&Exit")), &QAction::triggered, this,
             &WinsockForm::RequestExit);
 
-    QMenu* tools = NamedMenu(this, "nTools", QStringLiteral("Tools"));
+    QMenu* tools = NamedMenu(this, "nTools", QStringLiteral("&Tools"));
     QMenu* connectMenu = NamedMenu(tools, "nConnect", QStringLiteral("Connect"));
     tools->addMenu(connectMenu);
     nStart_ = NamedAction(connectMenu, "nStart", QStringLiteral("Start"),
@@ -204,10 +205,10 @@ void WinsockForm::BuildMenuBar()
     connect(ledOff, &QAction::triggered, this, &WinsockForm::LEDOffClick);
     connect(hide, &QAction::triggered, this, &WinsockForm::HideMainWindow);
 
-    QMenu* help = NamedMenu(this, "nHelpTop", QStringLiteral("Help"));
+    QMenu* help = NamedMenu(this, "nHelpTop", QStringLiteral("&Help"));
     QAction* useHelp = NamedAction(help, "nHelp", QStringLiteral("Use Help"), QKeySequence(Qt::Key_F1));
     nAbout_ = NamedAction(help, "nAbout", QStringLiteral("About"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    connect(useHelp, &QAction::triggered, this, [this] { ShowHelp(*this); });
+    connect(useHelp, &QAction::triggered, help_.get(), &HelpCommand::ShowHelp);
     connect(nAbout_, &QAction::triggered, this, &WinsockForm::ShowAboutForm);
 
     menuBar()->setObjectName(QStringLiteral("MenuBar"));
@@ -233,13 +234,14 @@ void WinsockForm::BuildPopupMenu()
     QAction* exit = NamedAction(popupMenu_, "mExit", QStringLiteral("&Exit"));
     mStart_->setCheckable(true);
     mStop_->setCheckable(true);
+    connect(popupMenu_, &QMenu::aboutToHide, this, [this] { trayBusy_ = false; });
 
     connect(status, &QAction::triggered, this, &WinsockForm::ShowMainWindow);
     connect(mStart_, &QAction::triggered, this, &WinsockForm::StartCommandClick);
     connect(mStop_, &QAction::triggered, this, &WinsockForm::StopCommandClick);
     connect(mConnecting_, &QAction::triggered, this, &WinsockForm::ConnectingMenuClick);
     connect(ledOff, &QAction::triggered, this, &WinsockForm::LEDOffClick);
-    connect(useHelp, &QAction::triggered, this, [this] { ShowHelp(*this); });
+    connect(useHelp, &QAction::triggered, help_.get(), &HelpCommand::ShowHelp);
     connect(mAbout_, &QAction::triggered, this, &WinsockForm::ShowAboutForm);
     connect(exit, &QAction::triggered, this, &WinsockForm::RequestExit);
 }
@@ -272,10 +274,15 @@ bool WinsockForm::Load()
         Shutdown(CloseKind::Silent);
         return false;
     }
+    ledOpened_ = true;
     if (IsOn(Program().NoDevice)) return false;
 
     hide();
     AddTrayIcon();
+    // Without a notification area the icon is nowhere to be seen: the
+    // window waits in the task bar instead, the one way left to reach Exit,
+    // Help and About, and to see the on-screen LED blink.
+    if (!trayProbe_()) showMinimized();
 
     statusPanel_ = new QLabel(statusBar());
     statusPanel_->setObjectName(QStringLiteral("Status"));
@@ -298,21 +305,27 @@ void WinsockForm::RunFirstSetup()
 {
     SetupForm setup(*this);
     setupForm_ = &setup;
+    OpenInFront(setup);
     setup.exec();
     setupForm_.clear();
 }
 
 void WinsockForm::AnotherStartAttempted()
 {
-    // The running copy stays as it is: hidden in the tray, or shown if the
-    // user has shown it.
+    // Starting the program again is how a user looks for it.
+    ShowMainWindow();
 }
 
 // ---------------------------------------------------------------- CheckUi
 
-void WinsockForm::ShowWarning(const QString& text) { boxes_->ShowWarning(text); }
+// Once the program is closing, nobody is there to answer a box: a session
+// ending with SIGTERM would wait for ever on one.
+void WinsockForm::ShowWarning(const QString& text)
+{
+    if (!closing_) boxes_->ShowWarning(text);
+}
 
-bool WinsockForm::AskYesNo(const QString& text) { return boxes_->AskYesNo(text); }
+bool WinsockForm::AskYesNo(const QString& text) { return !closing_ && boxes_->AskYesNo(text); }
 
 void WinsockForm::SetStatusText(const QString& text)
 {
@@ -349,6 +362,9 @@ void WinsockForm::ShowConnectionPrompt()
 
 void WinsockForm::SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay)
 {
+    // A check that was running at shut-down leaves the LED as the
+    // shut-down left it.
+    if (ended_) return;
     led_.SetLED(onOff, lightDelay, darkDelay);
 }
 
@@ -470,12 +486,22 @@ void WinsockForm::ShowMainWindow()
     ShowInFront(*this);
 }
 
-void WinsockForm::HideMainWindow() { hide(); }
+// With no notification area a hidden window could never come back: it goes
+// to the task bar instead.
+void WinsockForm::HideMainWindow()
+{
+    if (trayProbe_()) {
+        hide();
+    } else {
+        showMinimized();
+    }
+}
 
 void WinsockForm::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        trayProbe_()) {
         // Minimising hides the window; the next "&Menu" shows it normally.
         QTimer::singleShot(0, this, [this] {
             setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -486,15 +512,19 @@ void WinsockForm::changeEvent(QEvent* event)
 
 // ---------------------------------------------------------------- tray
 
+// The popup is opened without a nested event loop of its own, and TrayBusy
+// lasts while it is shown: the chosen entry runs once the menu has closed,
+// so a check started from it leaves the tray free (Exit and Stop reachable
+// during it), and a check that a timer tick starts while the menu is open
+// does not hold back what the user chooses in it.
 void WinsockForm::TrayActivated(QSystemTrayIcon::ActivationReason reason)
 {
     if (trayBusy_) return;
-    trayBusy_ = true;
     // Left double-click, or the right button: the popup menu at the mouse.
-    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Context) {
-        popupMenu_->exec(QCursor::pos());
-    }
-    trayBusy_ = false;
+    if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Context) return;
+    trayBusy_ = true;
+    popupMenu_->popup(QCursor::pos());
+    if (!popupMenu_->isVisible()) trayBusy_ = false;
 }
 
 // ---------------------------------------------------------------- shut-down
@@ -521,8 +551,11 @@ bool WinsockForm::Shutdown(CloseKind kind)
 {
     if (ended_) return true;
     if (kind == CloseKind::EndingSession) {
+        closing_ = true;
         Program().Exiting = kOn;
-        if (!IsOn(Program().NoDevice)) led_.SetLED(kOff, 0, 0);
+        // An LED that was never opened (its start-up warning may be up
+        // right now) is left alone.
+        if (ledOpened_ && !IsOn(Program().NoDevice)) led_.SetLED(kOff, 0, 0);
         // A failing LED has closed the program already.
         if (ended_) return true;
     } else {
@@ -534,6 +567,7 @@ bool WinsockForm::Shutdown(CloseKind kind)
             if (ended_) return true;  // the session ended while we asked
             if (!yes) return false;
         }
+        closing_ = true;
         Program().Exiting = kOn;
     }
     CloseOtherWindows();
@@ -555,6 +589,7 @@ void WinsockForm::CloseOtherWindows()
     if (mailForm_) mailForm_->close();
     if (setupForm_) setupForm_->CloseForShutdown();
     if (errorForm_) errorForm_->close();
+    help_->CloseViewer();
     // A message box or the popup still up would hold its caller's loop
     // open; they go too.
     popupMenu_->close();

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTime>
+#include <functional>
 #include <memory>
 
 #include "check/CheckUi.h"
@@ -22,6 +23,7 @@ namespace sorbel {
 class AboutForm;
 class DialogBoxes;
 class ErrorForm;
+class HelpCommand;
 class LocalStoreCheck;
 class MailChecker;
 class MailForm;
@@ -78,8 +80,12 @@ public:
     bool RequestExit();
     // The session manager's quit and SIGTERM: no question, LED off.
     void EndSession();
-    // A later start of the program knocked. The running copy stays as it is.
+    // A later start of the program knocked: the main window comes forward.
     void AnotherStartAttempted();
+
+    // Whether the desktop has a notification area (asked when it matters:
+    // a panel may come and go). Tests stand in for the desktop with this.
+    void SetTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }
 
     QSystemTrayIcon* TrayIcon() const { return tray_; }
     LedAccess& Led() { return led_; }
@@ -118,6 +124,7 @@ private:
     LedAccess led_;
     std::unique_ptr<MailChecker> checker_;
     std::unique_ptr<LocalStoreCheck> localStore_;
+    std::unique_ptr<HelpCommand> help_;
     std::unique_ptr<MailForm> mailForm_;
     std::unique_ptr<ErrorForm> errorForm_;
     std::unique_ptr<AboutForm> aboutForm_;
@@ -126,8 +133,11 @@ private:
     QTimer* timer1_ = nullptr;
     QTime lastCheckTime_;
     QSystemTrayIcon* tray_ = nullptr;
+    std::function<bool()> trayProbe_ = &QSystemTrayIcon::isSystemTrayAvailable;
     bool trayBusy_ = false;
     bool askingExit_ = false;
+    bool ledOpened_ = false;  // the start-up check found the LED
+    bool closing_ = false;    // the shut-down has begun: no more boxes
     bool ended_ = false;
 
     QToolButton* startCommand_ = nullptr;

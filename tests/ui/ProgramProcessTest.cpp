@@ -2,12 +2,18 @@
 // folder, and SIGTERM ending it like the end of the desktop session.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <iostream>
 #include <map>
+#include <memory>
+#include <sys/mount.h>
 
 #include "FakeLeds.h"
 #include "UiTestSupport.h"
@@ -21,6 +27,41 @@ namespace {
 // takes seconds to start and to end; every wait below is for a condition,
 // and this is only where it gives up.
 constexpr int kCapMs = 60000;
+
+// A small tmpfs over a folder, for the states a user's disk can be in: full,
+// read-only. Mounting needs root (as in CI); tests skip where it is refused.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const QString& folder) : path_(QFile::encodeName(folder))
+    {
+        mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+        error_ = mounted_ ? 0 : errno;
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    QString Why() const { return QString::fromLocal8Bit(std::strerror(error_)); }
+
+    void Fill() const
+    {
+        QFile filler(QFile::decodeName(path_) + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size()) {}
+    }
+    void MakeReadOnly() const
+    {
+        ASSERT_EQ(::mount("tmpfs", path_.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
+    }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+    int error_ = 0;
+};
 
 class ProgramProcess : public ::testing::Test {
 protected:
@@ -78,19 +119,22 @@ protected:
                          kCapMs);
     }
 
-    // Waits until the program has put up a message box holding `text`.
+    // Waits until the program has put up a message box holding `text`;
+    // false at once when it ends without.
     bool WaitForBox(QProcess* p, const QString& text)
     {
-        return WaitUntil([&] {
-            stderr_[p] += p->readAllStandardError();
-            return stderr_[p].contains("up: \"" + text.toUtf8());
-        }, kCapMs);
+        const auto shown = [&] { return Stderr(p).contains("up: \"" + text.toUtf8()); };
+        WaitUntil([&] { return shown() || p->state() == QProcess::NotRunning; }, kCapMs);
+        p->waitForReadyRead(0);
+        return shown();
     }
     QByteArray Stderr(QProcess* p)
     {
         stderr_[p] += p->readAllStandardError();
         return stderr_[p];
     }
+
+    QString Folder() const { return home_.filePath("config/sorbel"); }
 
     QTemporaryDir home_;
     FakeLeds leds_;
@@ -142,6 +186,91 @@ TEST_F(ProgramProcess, SigtermEndsTheProgramWhileAMessageBoxIsUp)
     EXPECT_EQ(first->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first->exitCode(), 0);
     EXPECT_EQ(FakeLeds::Read(led_, "trigger"), "none");
+}
+
+// A configured LED that is missing: its start-up warning is up when the
+// session ends. No second box opens, the LED that was never opened is not
+// touched (not even when it has turned up since), and the program ends.
+TEST_F(ProgramProcess, SigtermWhileTheMissingLedWarningIsUpEndsWithoutAnotherBox)
+{
+    for (const bool turnsUp : {false, true}) {
+        SCOPED_TRACE(turnsUp ? "the LED turns up while the box is up" : "the LED stays missing");
+        const QString missing = leds_.root() + (turnsUp ? "/late::mail" : "/gone::mail");
+        led_ = missing;
+        WriteSettings(1);
+        QProcess* program = Start();
+        ASSERT_TRUE(WaitForBox(program, "Warning : No Velko Device")) << Stderr(program).toStdString();
+        if (turnsUp) {
+            leds_.Add("late::mail");
+            FakeLeds::Write(missing, "trigger", "timer");
+        }
+        ::kill(pid_t(program->processId()), SIGTERM);
+        WaitUntil([&] { return program->state() == QProcess::NotRunning || Stderr(program).count("up: ") > 1; },
+                  kCapMs);
+        ASSERT_EQ(Stderr(program).count("up: "), 1) << Stderr(program).toStdString();
+        ASSERT_EQ(program->state(), QProcess::NotRunning);
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+        if (turnsUp) {
+            EXPECT_EQ(FakeLeds::Read(missing, "trigger"), "timer");
+            EXPECT_EQ(FakeLeds::Read(missing, "brightness"), "0");
+        }
+    }
+}
+
+// A settings folder that takes no lock file is not "another copy is
+// running": the user is told which folder and why, and the program ends
+// with a failure status. (SIGTERM stands in for the user's OK here.)
+TEST_F(ProgramProcess, SettingsFolderThatTakesNoLockIsAnErrorTheUserSees)
+{
+    enum class State { NotAFolder, Full, ReadOnlyWithACrashedCopysLock };
+    const struct {
+        State state;
+        const char* reason;
+    } cases[] = {
+        {State::Full, "No space left on device"},
+        {State::ReadOnlyWithACrashedCopysLock, "Read-only file system"},
+        {State::NotAFolder, "Not a directory"},  // last: it replaces the folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::unique_ptr<SmallTmpfs> disk;
+        if (c.state == State::NotAFolder) {
+            QDir(Folder()).removeRecursively();
+            QFile plain(Folder());
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        } else {
+            disk = std::make_unique<SmallTmpfs>(Folder());
+            if (!disk->Mounted()) {
+                std::cout << "[  SKIPPED ] " << c.reason << ": cannot mount a tmpfs (" << disk->Why().toStdString()
+                          << ")\n";
+                continue;
+            }
+            WriteSettings(0);
+            if (c.state == State::Full) {
+                disk->Fill();
+            } else {
+                QProcess* crashed = Start();
+                // Killed once its lock names it (an empty lock is one being written).
+                ASSERT_TRUE(WaitUntil([&] { return QFileInfo(Folder() + "/Sorbel.lock").size() > 0; },
+                                      kCapMs));
+                crashed->kill();
+                ASSERT_TRUE(crashed->waitForFinished(kCapMs));
+                ASSERT_TRUE(QFile::exists(Folder() + "/Sorbel.lock"));
+                disk->MakeReadOnly();
+            }
+        }
+
+        QProcess* program = Start();
+        ASSERT_TRUE(WaitForBox(program, "Start error")) << Stderr(program).toStdString();
+        EXPECT_TRUE(Stderr(program).contains("Folder : " + QFile::encodeName(Folder()) + "\\nReason : " +
+                                             c.reason))
+            << Stderr(program).toStdString();
+        ::kill(pid_t(program->processId()), SIGTERM);
+        ASSERT_TRUE(program->waitForFinished(kCapMs));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 1);
+    }
 }
 
 }  // namespace

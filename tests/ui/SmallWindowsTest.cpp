@@ -1,18 +1,26 @@
 // The about window, the help command, the real message boxes, and the
 // desktop services the program leans on (single instance, SIGTERM).
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLocalServer>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
 #include <csignal>
+#include <functional>
 
 #include "UiFixture.h"
+#include "led/MailForm.h"
 #include "platform/SingleInstance.h"
 #include "platform/TerminationSignal.h"
 #include "ui/DialogBoxes.h"
+#include "ui/ErrorForm.h"
 #include "ui/ShowHelp.h"
 
 namespace sorbel::test {
@@ -46,15 +54,100 @@ TEST_F(UiTest, AboutTwiceGivesOneWindow)
     EXPECT_EQ(VisibleWindows("AboutForm").size(), 1) << "opens again after OK";
 }
 
-// Puts a fake desktop viewer first on PATH (or no viewer at all).
+// With the always-on-top alert up, every window and message box of the
+// program opens above it and takes the focus; the alert steps back until a
+// later check brings it forward again.
+TEST_F(UiTest, OwnWindowsOpenAboveTheAlertAndTakeTheFocus)
+{
+    Settings();
+    Load();
+    DialogBoxes realBoxes;
+    const auto askExit = [&] { realBoxes.AskYesNo(kExitQuestion); };
+    const struct {
+        const char* window;
+        std::function<void()> open;
+    } cases[] = {
+        {"MessageBox", askExit},
+        {"ErrorForm", [&] { form->ShowConnectionPrompt(); }},
+        {"AboutForm", [&] { form->ShowAboutForm(); }},
+        {"WinsockForm", [&] { form->ShowMainWindow(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        form->ShowAlert();
+        ASSERT_EQ(VisibleWindows("MailForm").size(), 1);
+        auto* alert = static_cast<MailForm*>(VisibleWindows("MailForm").first());
+        ASSERT_TRUE(alert->StaysOnTop());
+
+        bool active = false;
+        bool alertOnTop = true;
+        const auto look = [&](QWidget* window) {
+            active = WaitUntil([&] { return window->isActiveWindow(); });
+            // A check that finds mail while a question waits leaves the
+            // alert behind it.
+            if (window->isModal()) form->ShowAlert();
+            alertOnTop = alert->StaysOnTop();
+            window->hide();
+        };
+        WhenShown(c.window, look);
+        c.open();
+        WaitUntil([&] { return VisibleWindows(c.window).isEmpty(); });
+        EXPECT_TRUE(active);
+        EXPECT_FALSE(alertOnTop);
+        EXPECT_TRUE(alert->isVisible()) << "the alert stays open";
+    }
+    form->ShowAlert();
+    EXPECT_TRUE(static_cast<MailForm*>(VisibleWindows("MailForm").first())->StaysOnTop())
+        << "a later check brings the alert forward again";
+}
+
+TEST_F(UiTest, AboutTakesTheFocusAndClosesWithEscape)
+{
+    Settings();
+    Load();
+    form->ShowAboutForm();
+    ASSERT_EQ(VisibleWindows("AboutForm").size(), 1);
+    QWidget* about = VisibleWindows("AboutForm").first();
+    EXPECT_TRUE(WaitUntil([&] { return about->isActiveWindow(); }));
+    EXPECT_EQ(QApplication::focusWidget(), about->findChild<QWidget*>("OKCommand"));
+    QTest::keyClick(about, Qt::Key_Escape);
+    EXPECT_TRUE(VisibleWindows("AboutForm").isEmpty());
+}
+
+// In the connection prompt Return (or Enter) is OK from any of its controls.
+TEST(ErrorForm, ReturnIsOkFromAnyControl)
+{
+    for (const char* focus : {"Option1", "Option2", "Command1"}) {
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            SCOPED_TRACE(::testing::Message() << focus << " " << key);
+            ErrorForm prompt;
+            QSignalSpy confirmed(&prompt, &ErrorForm::choiceConfirmed);
+            prompt.ShowPrompt();
+            ASSERT_TRUE(WaitUntil([&] { return prompt.isActiveWindow(); }));
+            prompt.findChild<QAbstractButton*>("Option2")->click();  // "No, I want to connect."
+            QWidget* control = prompt.findChild<QWidget*>(focus);
+            control->setFocus();
+            QTest::keyClick(control, key);
+            ASSERT_EQ(confirmed.size(), 1);
+            EXPECT_FALSE(confirmed.first().first().toBool());
+            EXPECT_FALSE(prompt.isVisible());
+        }
+    }
+}
+
+// Puts a fake desktop viewer first on PATH: one that opens the file (and
+// records which), one that fails as xdg-open does with no viewer for HTML,
+// or none at all.
 class FakeViewer {
 public:
-    explicit FakeViewer(bool present) : oldPath_(qgetenv("PATH"))
+    enum Kind { Opens, Fails, Missing };
+    explicit FakeViewer(Kind kind) : oldPath_(qgetenv("PATH"))
     {
-        if (present) {
+        if (kind != Missing) {
             QFile script(dir_.filePath("xdg-open"));
             script.open(QIODevice::WriteOnly);
             script.write("#!/bin/sh\nprintf '%s' \"$1\" > \"" + QFile::encodeName(record()) + "\"\n");
+            if (kind == Fails) script.write("echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
             script.close();
             script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
@@ -62,33 +155,76 @@ public:
     }
     ~FakeViewer() { qputenv("PATH", oldPath_); }
     QString record() const { return dir_.filePath("opened"); }
+    QString Opened() const
+    {
+        QFile opened(record());
+        return opened.open(QIODevice::ReadOnly) ? QString::fromUtf8(opened.readAll()) : QString();
+    }
 
 private:
     QTemporaryDir dir_;
     QByteArray oldPath_;
 };
 
-TEST_F(UiTest, HelpOpensTheManualWithTheDesktopViewer)
+TEST_F(UiTest, HelpEntriesOpenTheManualWithTheDesktopViewer)
 {
     Settings();
     Load();
-    {
-        FakeViewer viewer(true);
-        for (const char* entry : {"mHelp", "nHelp"}) {
-            QFile::remove(viewer.record());
-            Action(entry)->trigger();
-            ASSERT_TRUE(WaitUntil([&] { return QFile::exists(viewer.record()) &&
-                                               QFile(viewer.record()).size() > 0; }));
-            QFile opened(viewer.record());
-            opened.open(QIODevice::ReadOnly);
-            EXPECT_EQ(QString::fromUtf8(opened.readAll()), HelpFilePath()) << entry;
-        }
-        EXPECT_TRUE(HelpFilePath().endsWith("/help/sorbel.html"));
-        EXPECT_TRUE(boxes.warnings.isEmpty());
+    FakeViewer viewer(FakeViewer::Opens);
+    EXPECT_TRUE(HelpFilePath().endsWith("/help/sorbel.html"));
+    for (const char* entry : {"mHelp", "nHelp"}) {
+        QFile::remove(viewer.record());
+        Action(entry)->trigger();
+        ASSERT_TRUE(WaitUntil([&] { return !viewer.Opened().isEmpty(); })) << entry;
+        EXPECT_EQ(viewer.Opened(), HelpFilePath()) << entry;
     }
-    FakeViewer none(false);
-    Action("mHelp")->trigger();
-    EXPECT_EQ(boxes.warnings, QStringList{"Open help file error !"});
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+}
+
+// When the desktop's viewer cannot show the manual, our own window does;
+// only a missing manual is an error.
+TEST(HelpCommand, FallsBackToItsOwnViewerAndFailsOnlyWithoutTheManual)
+{
+    QTemporaryDir folder;
+    const QString manual = folder.filePath("sorbel.html");
+    {
+        QFile file(manual);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<html><head><title>Manual</title></head><body><h1>Velko mail notifier</h1></body></html>");
+    }
+    const struct {
+        FakeViewer::Kind viewer;
+        bool manualThere;
+        bool desktopViewerStarted;
+        bool ownViewer;
+        QStringList warnings;
+    } cases[] = {
+        {FakeViewer::Opens, true, true, false, {}},
+        {FakeViewer::Fails, true, true, true, {}},
+        {FakeViewer::Missing, true, false, true, {}},
+        {FakeViewer::Opens, false, false, false, {"Open help file error !"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "viewer " << c.viewer << ", manual " << c.manualThere);
+        FakeViewer viewer(c.viewer);
+        ScriptedBoxes boxes;
+        HelpCommand help(boxes, c.manualThere ? manual : folder.filePath("missing.html"));
+        help.ShowHelp();
+        // The desktop viewer has had its say once its process is gone.
+        ASSERT_TRUE(WaitUntil([&] { return help.findChildren<QProcess*>().isEmpty(); }));
+        EXPECT_EQ(!viewer.Opened().isEmpty(), c.desktopViewerStarted);
+        EXPECT_EQ(boxes.warnings, c.warnings);
+        const QList<QWidget*> own = VisibleWindows("HelpViewer");
+        ASSERT_EQ(own.size(), c.ownViewer ? 1 : 0);
+        if (c.ownViewer) {
+            auto* browser = own.first()->findChild<QTextBrowser*>("HelpBrowser");
+            ASSERT_NE(browser, nullptr);
+            EXPECT_EQ(browser->source(), QUrl::fromLocalFile(manual));
+            EXPECT_TRUE(browser->toPlainText().contains("Velko mail notifier"));
+            QTest::keyClick(own.first(), Qt::Key_Escape);
+            EXPECT_TRUE(VisibleWindows("HelpViewer").isEmpty()) << "Escape closes it";
+        }
+    }
 }
 
 TEST(DialogBoxes, ShowRealBoxesTitledVelko)
@@ -134,18 +270,18 @@ TEST(SingleInstance, SecondCopyKnocksOnTheFirst)
     QTemporaryDir folder;
     QTemporaryDir otherFolder;
     SingleInstance first(folder.path());
-    ASSERT_TRUE(first.TryBecomeFirst());
+    ASSERT_EQ(first.TryBecomeFirst(), SingleInstance::Claim::First);
     QSignalSpy knocks(&first, &SingleInstance::activationRequested);
 
     SingleInstance second(folder.path());
-    EXPECT_FALSE(second.TryBecomeFirst());
+    EXPECT_EQ(second.TryBecomeFirst(), SingleInstance::Claim::AnotherRunning);
     EXPECT_TRUE(second.NotifyFirst());
     EXPECT_TRUE(knocks.wait(5000));
 
     // Another settings folder is another user: it runs on its own.
     SingleInstance elsewhere(otherFolder.path());
     EXPECT_NE(elsewhere.ServerName(), first.ServerName());
-    EXPECT_TRUE(elsewhere.TryBecomeFirst());
+    EXPECT_EQ(elsewhere.TryBecomeFirst(), SingleInstance::Claim::First);
 }
 
 TEST(TerminationSignal, SigtermArrivesOnTheEventLoop)

@@ -58,6 +58,7 @@ protected:
     WinsockForm& Load(bool expectRunning = true)
     {
         form = std::make_unique<WinsockForm>(&boxes);
+        form->SetTrayProbe([this] { return trayAvailable; });
         EXPECT_EQ(form->Load(), expectRunning);
         return *form;
     }
@@ -78,6 +79,9 @@ protected:
     QString led = leds.Add(QStringLiteral("input9::mail"));
     EmptyMaildir maildir;
     HookedBoxes boxes;
+    // The offscreen platform has no notification area; most tests play a
+    // desktop that has one.
+    bool trayAvailable = true;
     std::unique_ptr<WinsockForm> form;
 };
 

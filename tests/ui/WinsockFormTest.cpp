@@ -7,10 +7,12 @@
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
 #include "UiFixture.h"
+#include "platform/SingleInstance.h"
 #include "ui/AboutForm.h"
 
 namespace sorbel::test {
@@ -68,9 +70,23 @@ TEST_F(UiTest, MenusCarryTheirCaptionsShortcutsAndOrder)
     EXPECT_EQ(captions(Find<QMenu>("nHelpTop")), (QStringList{"Use Help F1", "About Velko Ctrl+A"}));
     QStringList bar;
     for (const QAction* a : form->menuBar()->actions()) bar << a->text();
-    EXPECT_EQ(bar, (QStringList{"Setup", "Tools", "Help"}));
+    EXPECT_EQ(bar, (QStringList{"&Setup", "&Tools", "&Help"}));
     // Separators are named too.
     for (const char* sep : {"mSep0", "mSep1", "nSep0"}) EXPECT_TRUE(Action(sep)->isSeparator());
+}
+
+TEST_F(UiTest, AltAndTheUnderlinedLetterOpenTheMenuBarTitles)
+{
+    Settings();
+    Load();
+    form->ShowMainWindow();
+    ASSERT_TRUE(WaitUntil([&] { return form->isActiveWindow(); }));
+    for (const auto& [key, menu] : {std::pair{Qt::Key_S, "nSetup"}, {Qt::Key_T, "nTools"}, {Qt::Key_H, "nHelpTop"}}) {
+        QTest::keyClick(form.get(), key, Qt::AltModifier);
+        EXPECT_TRUE(WaitUntil([&] { return Find<QMenu>(menu)->isVisible(); })) << menu;
+        Find<QMenu>(menu)->close();
+        WaitUntil([&] { return !Find<QMenu>(menu)->isVisible(); });
+    }
 }
 
 TEST_F(UiTest, OptionsAreDisabledUntilTheDialogExists)
@@ -298,6 +314,57 @@ TEST_F(UiTest, MenuShowsTheWindowAndMinimisingHidesIt)
     EXPECT_FALSE(form->isVisible());
 }
 
+// Without a notification area the window is the only way in: it starts in
+// the task bar (minimised, not hidden), and neither Hide nor minimising
+// takes it out of reach.
+TEST_F(UiTest, WithoutATrayTheWindowStaysInTheTaskBar)
+{
+    trayAvailable = false;
+    Settings();
+    Load();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+    Action("mStatus")->trigger();
+    EXPECT_TRUE(form->isVisible() && !form->isMinimized());
+    for (const char* hide : {"HideCommand", "nHide", "minimise"}) {
+        if (QString(hide) == "minimise") {
+            form->setWindowState(Qt::WindowMinimized);
+        } else if (QString(hide) == "nHide") {
+            Action(hide)->trigger();
+        } else {
+            Button(hide)->click();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(form->isVisible()) << hide;
+        EXPECT_TRUE(form->isMinimized()) << hide;
+        Action("mStatus")->trigger();
+    }
+}
+
+// Starting the program again brings the running copy's window forward, from
+// the tray or from the task bar.
+TEST_F(UiTest, SecondStartBringsTheMainWindowForward)
+{
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray ? "with a tray" : "without a tray");
+        trayAvailable = tray;
+        Settings();
+        Load();
+        SingleInstance first(home.winDir());
+        ASSERT_EQ(first.TryBecomeFirst(), SingleInstance::Claim::First);
+        QObject::connect(&first, &SingleInstance::activationRequested, form.get(),
+                         &WinsockForm::AnotherStartAttempted);
+        ASSERT_FALSE(form->isVisible() && !form->isMinimized());
+
+        SingleInstance second(home.winDir());
+        ASSERT_EQ(second.TryBecomeFirst(), SingleInstance::Claim::AnotherRunning);
+        EXPECT_TRUE(second.NotifyFirst());
+        EXPECT_TRUE(WaitUntil([&] { return form->isVisible() && !form->isMinimized() &&
+                                           form->isActiveWindow(); }));
+        form.reset();
+    }
+}
+
 TEST_F(UiTest, TrayOpensThePopupOnceForDoubleClickAndRightClick)
 {
     Settings();
@@ -315,6 +382,7 @@ TEST_F(UiTest, TrayOpensThePopupOnceForDoubleClickAndRightClick)
             menu->close();
         });
         emit tray->activated(reason);
+        EXPECT_TRUE(WaitUntil([&] { return !popup->isVisible(); }));
         EXPECT_EQ(shown, 1);
     }
     // A single click or a middle click opens nothing.
@@ -324,6 +392,38 @@ TEST_F(UiTest, TrayOpensThePopupOnceForDoubleClickAndRightClick)
     emit tray->activated(QSystemTrayIcon::MiddleClick);
     WaitUntil([] { return false; }, 350);
     EXPECT_EQ(shown, 0);
+}
+
+// A check started from the tray menu's own Connecting entry runs after the
+// menu has closed: during it the tray opens the menu again, and Exit (and
+// Stop) are there to choose.
+TEST_F(UiTest, TrayMenuStaysReachableDuringACheckItStarted)
+{
+    Settings(0);
+    Load();
+    QSystemTrayIcon* tray = form->TrayIcon();
+    boxes.answers = {true};  // "Do you want to exit ?"
+    bool menuDuringCheck = false;
+    boxes.onWarning = [&](const QString&) {
+        // The check is up to its "Connecting data is empty." box.
+        EXPECT_TRUE(Action("mStop")->isEnabled() && Action("mExit")->isEnabled());
+        WhenShown("mPopupMenu", [&](QWidget* menu) {
+            menuDuringCheck = true;
+            QTest::keyClick(menu, Qt::Key_E);  // &Exit
+        });
+        emit tray->activated(QSystemTrayIcon::Context);
+        WaitUntil([&] { return form->HasEnded(); });
+    };
+    WhenShown("mPopupMenu", [&](QWidget* widget) {
+        auto* menu = static_cast<QMenu*>(widget);
+        menu->setActiveAction(Action("mConnecting"));
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    emit tray->activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(WaitUntil([&] { return form->HasEnded(); }));
+    EXPECT_TRUE(menuDuringCheck);
+    EXPECT_EQ(boxes.warnings, QStringList{kEmptyData});
+    EXPECT_EQ(boxes.questions, QStringList{kExitQuestion});
 }
 
 // ---------------------------------------------------------------- ending
