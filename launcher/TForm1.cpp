@@ -11,7 +11,7 @@
 #include <utility>
 #include <unistd.h>
 
-#include "ui/WindowPlacement.h"
+#include "ui/ScreenCentre.h"
 
 namespace installmenu {
 

@@ -1,8 +1,6 @@
 #include "ui/WindowPlacement.h"
 
 #include <QDialog>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
@@ -10,12 +8,6 @@
 #include "platform/WindowActivation.h"
 
 namespace sorbel {
-
-void CentreOnScreen(QWidget& window)
-{
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window.move(screen->availableGeometry().center() - window.rect().center());
-}
 
 void ShowInFront(QWidget& window)
 {

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "ui/ScreenCentre.h"
+
 class QDialog;
 class QWidget;
 
 namespace sorbel {
-
-// Centres `window` on the primary screen's free area.
-void CentreOnScreen(QWidget& window);
 
 // Shows `window`, or brings it to the front when it is open already, above
 // every other window of the program (the always-on-top new-mail alert
