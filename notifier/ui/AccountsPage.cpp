@@ -9,6 +9,7 @@
 #include "settings/SettingsFile.h"
 #include "ui/AccountForm.h"
 #include "ui/FormBuilders.h"
+#include "ui/Twips.h"
 #include "ui/RecordGrid.h"
 
 namespace sorbel {
@@ -26,12 +27,15 @@ AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* pa
     : QGroupBox(QStringLiteral("Accounts"), parent), boxes_(boxes), editor_(editor)
 {
     setObjectName(QStringLiteral("ACCFrame"));
+    // The page frames lie on top of one another over the tab strip.
+    setGeometry(TwipRect(120, 360, 5895, 3855));
 
     MakeIcon("AccountImage", "page-accounts.png", this, {360, 240, 480, 480});
     enOutlookCheck_ = MakeCheckBox("EnOutlookCheck",
                                    QStringLiteral("Enable checking mail by Microsoft Outlook Express."),
                                    this, {240, 840, 4095, 255},
                                    QStringLiteral("Use Microsoft Outlook Express to Check Mail"));
+    WidenToText(enOutlookCheck_);
     accountFrame_ = MakeFrame("AccountFrame", QStringLiteral("Accounts Setup"), this, {120, 1320, 5655, 2295});
     gridWidget_ = MakeGrid("AccountMSFlexGrid", accountFrame_, {480, 360, 3360, 1815});
     grid_ = std::make_unique<RecordGrid>(

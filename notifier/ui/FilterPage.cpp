@@ -8,6 +8,7 @@
 
 #include "platform/MessageBoxes.h"
 #include "ui/FormBuilders.h"
+#include "ui/Twips.h"
 #include "ui/GroupForm.h"
 #include "ui/RecordGrid.h"
 
@@ -35,14 +36,18 @@ FilterPage::FilterPage(MessageBoxes& boxes, GroupForm& editor, QWidget* parent)
     : QGroupBox(QStringLiteral("Filter"), parent), boxes_(boxes), editor_(editor)
 {
     setObjectName(QStringLiteral("FilterFrame"));
+    // The page frames lie on top of one another over the tab strip.
+    setGeometry(TwipRect(120, 360, 5895, 3855));
 
     MakeIcon("DateImage", "page-date.png", this, {360, 240, 480, 480});
     enDateCheck_ = MakeCheckBox("ENDateCheck", QStringLiteral("Enable checking mail date."), this,
                                 {1080, 360, 2535, 255});
+    WidenToText(enDateCheck_);
     dateFrame_ = MakeFrame("DateFrame", QStringLiteral("Date Setup"), this, {120, 720, 5655, 735});
     checkDateLabel_ = MakeLabel("CheckDateLabel",
                                 QStringLiteral("Check mail(s) in") + QString(52, u' ') + QStringLiteral("day(s)."),
                                 dateFrame_, {480, 240, 4575, 255});
+    WidenToText(checkDateLabel_);
     dayLabel_ = MakeLabel("DayLabel", QStringLiteral("0"), dateFrame_, {2400, 240, 615, 255});
     dayLabel_->setAlignment(Qt::AlignCenter);
     dayHScroll_ = MakeScrollBar("DayHScroll", dateFrame_, {1800, 480, 1935, 135}, 0, 30, 1, 5, 0);
@@ -51,6 +56,7 @@ FilterPage::FilterPage(MessageBoxes& boxes, GroupForm& editor, QWidget* parent)
     enGroupCheck_ = MakeCheckBox("ENGroupCheck",
                                  QStringLiteral("Enable checking mail sender with group members."), this,
                                  {1080, 1680, 3975, 255});
+    WidenToText(enGroupCheck_);
     groupSetupFrame_ = MakeFrame("GroupSetupFrame", QStringLiteral("Gourp Setup"), this, {120, 2040, 5655, 1695});
     gridWidget_ = MakeGrid("GroupMSFlexGrid", groupSetupFrame_, {120, 240, 4320, 1335});
     grid_ = std::make_unique<RecordGrid>(

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "ui/Twips.h"
 #include "ui/UiArtwork.h"
@@ -104,6 +105,22 @@ QComboBox* MakeComboBox(const char* name, QWidget* parent, QRect twips)
     return combo;
 }
 
+void WidenToText(QWidget* caption)
+{
+    const QWidget* parent = caption->parentWidget();
+    if (!parent) return;
+    int needed = caption->sizeHint().width();
+    if (auto* label = qobject_cast<QLabel*>(caption)) {
+        // Blanks at the end of a sentence need no room.
+        QString shown = label->text();
+        while (shown.endsWith(u' ')) shown.chop(1);
+        needed = label->fontMetrics().horizontalAdvance(shown) + 1;
+    }
+    if (needed <= caption->width()) return;
+    const int room = parent->contentsRect().right() - caption->x();
+    caption->resize(std::max(caption->width(), std::min(needed, room)), caption->height());
+}
+
 void MakePasswordField(QLineEdit* field)
 {
     field->setEchoMode(QLineEdit::Password);
@@ -116,7 +133,11 @@ void MakePasswordField(QLineEdit* field)
 
 QFont LayoutFont(const QFont& base)
 {
+    // The places were measured for a narrow 8-point sans face; Liberation
+    // Sans (Arial's metrics) is the nearest on Linux, and the desktop's
+    // own face the fallback.
     QFont small = base;
+    small.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), base.family()});
     small.setPointSize(8);
     return small;
 }

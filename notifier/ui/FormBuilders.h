@@ -34,11 +34,17 @@ QScrollBar* MakeScrollBar(const char* name, QWidget* parent, QRect twips, int mi
 QLabel* MakeIcon(const char* name, const char* picture, QWidget* parent, QRect twips);
 QComboBox* MakeComboBox(const char* name, QWidget* parent, QRect twips);
 
+// A caption (label or check box) whose text runs past its place in our
+// fonts may use the room up to its container's inner right edge; it never
+// grows beyond that.
+void WidenToText(QWidget* caption);
+
 // A password field: "*" for every character whatever the desktop style, and
 // no input method that could keep or show the text.
 void MakePasswordField(QLineEdit* field);
 
-// The small face the fixed layouts were measured for.
+// The small face the fixed layouts of the options dialog and its editors
+// were measured for.
 QFont LayoutFont(const QFont& base);
 
 // A grid of text cells as the options dialog uses it: a header row, a fixed

@@ -10,6 +10,7 @@
 #include "led/LedDeviceChoice.h"
 #include "platform/MessageBoxes.h"
 #include "ui/FormBuilders.h"
+#include "ui/Twips.h"
 
 namespace sorbel {
 
@@ -49,6 +50,8 @@ GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
     : QGroupBox(QStringLiteral("General"), parent), boxes_(boxes), led_(led)
 {
     setObjectName(QStringLiteral("GeneralFrame"));
+    // The page frames lie on top of one another over the tab strip.
+    setGeometry(TwipRect(120, 360, 5895, 3855));
 
     MakeIcon("LEDImage", "page-led.png", this, {360, 360, 480, 480});
     // Linux has no one LED of the mouse: the user picks which LED blinks.
@@ -78,9 +81,11 @@ GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
 
     MakeIcon("RecieveImage", "page-receive.png", this, {360, 2400, 480, 480});
     QGroupBox* timeFrame = MakeFrame("TimeFrame", QStringLiteral("Receive Setup"), this, {120, 3000, 5655, 735});
-    MakeLabel("TimeInterValLabel",
-              QStringLiteral("Check for new message every") + QString(46, u' ') + QStringLiteral("Minute(s) . "),
-              timeFrame, {360, 240, 5055, 255});
+    QLabel* sentence = MakeLabel(
+        "TimeInterValLabel",
+        QStringLiteral("Check for new message every") + QString(46, u' ') + QStringLiteral("Minute(s) . "),
+        timeFrame, {360, 240, 5055, 255});
+    WidenToText(sentence);
     interTimeValue_ = ValueLabel("InterTimeValue", timeFrame, {3360, 240, 375, 255});
     interTimeHScroll_ = MakeScrollBar("InterTimeHScroll", timeFrame, {2640, 480, 1815, 135}, 1, 480, 1, 1, 1);
     setTabOrder(off, interTimeHScroll_);

@@ -71,10 +71,7 @@ OptionForm::OptionForm(MessageBoxes& boxes, LedAccess& led, std::function<void()
     general_ = new GeneralPage(boxes_, led_, optionTab_);
     accounts_ = new AccountsPage(boxes_, *accountForm_, optionTab_);
     filter_ = new FilterPage(boxes_, *groupForm_, optionTab_);
-    for (QWidget* page : std::initializer_list<QWidget*>{general_, accounts_, filter_}) {
-        page->setGeometry(TwipRect(120, 360, 5895, 3855));
-        page->raise();
-    }
+    for (QWidget* page : std::initializer_list<QWidget*>{general_, accounts_, filter_}) page->raise();
 
     QPushButton* ok = MakeButton("OKCommand", QStringLiteral("OK"), QStringLiteral("Save and Exit"),
                                  this, {2280, 4320, 975, 255});

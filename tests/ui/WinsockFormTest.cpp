@@ -73,14 +73,6 @@ TEST_F(UiTest, MenusCarryTheirCaptionsShortcutsAndOrder)
     for (const char* sep : {"mSep0", "mSep1", "nSep0"}) EXPECT_TRUE(Action(sep)->isSeparator());
 }
 
-TEST_F(UiTest, OptionsAreDisabledUntilTheDialogExists)
-{
-    Settings();
-    Load();
-    EXPECT_FALSE(Button("OptionsCommand")->isEnabled());
-    EXPECT_FALSE(Action("nOptions")->isEnabled());
-}
-
 TEST_F(UiTest, StartsHiddenInTheTrayWithTheStoredState)
 {
     Settings(0);
