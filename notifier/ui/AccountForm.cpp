@@ -110,6 +110,8 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
     std::optional<AccountRecord> typed;
     if (exec() == QDialog::Accepted)
         typed = AccountRecord{StoredServerText(), idText_->text(), passwordText_->text()};
+    // The dialog below takes the keyboard back.
+    if (QWidget* over = parentWidget()) over->activateWindow();
     // Whenever the editor closes its fields are emptied and the mode is
     // cleared.
     accountText_->clear();

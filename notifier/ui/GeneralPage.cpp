@@ -149,7 +149,7 @@ void GeneralPage::FillDeviceList(const QString& current)
     deviceCombo_->addItem(kAutomatic, QString());
     deviceCombo_->addItem(kOnScreen, kScreenSetting);
     const QStringList names =
-        QDir(LedsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+        QDir(LedsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names.mid(0, kMaxListedLeds)) {
         if (Storable(name)) deviceCombo_->addItem(name, SettingForLed(name));
     }

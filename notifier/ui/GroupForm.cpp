@@ -54,6 +54,8 @@ std::optional<GroupMemberRecord> GroupForm::Edit(Mode mode, const GroupMemberRec
     nameText_->setFocus();
     std::optional<GroupMemberRecord> typed;
     if (exec() == QDialog::Accepted) typed = GroupMemberRecord{nameText_->text(), addressText_->text()};
+    // The dialog below takes the keyboard back.
+    if (QWidget* over = parentWidget()) over->activateWindow();
     // Whenever the editor closes its fields are emptied and the mode is
     // cleared.
     nameText_->clear();
