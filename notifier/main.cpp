@@ -17,6 +17,11 @@ int main(int argc, char** argv)
     // or the alert must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Listening before anything else: a SIGTERM that comes while the window
+    // is being built waits in the pipe instead of killing the program with
+    // the LED still on.
+    sorbel::TerminationSignal termination;
+
     // One copy per settings folder; a later copy knocks and ends silently.
     sorbel::SingleInstance instance(sorbel::SettingsFolder());
     if (!instance.TryBecomeFirst()) {
@@ -31,7 +36,6 @@ int main(int argc, char** argv)
 
     // The desktop session ending and SIGTERM end the program without the
     // exit question and with the LED off.
-    sorbel::TerminationSignal termination;
     QObject::connect(&termination, &sorbel::TerminationSignal::terminationRequested, &form,
                      &sorbel::WinsockForm::EndSession);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form,
