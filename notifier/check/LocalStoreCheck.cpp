@@ -114,6 +114,9 @@ void LocalStoreCheck::CheckOutlookExpress()
     }
     const LocalStoreSettings settings = ReadLocalStoreSettings();
     SeenMessageLog::StartSweep();
+    // Options saved while the check runs apply from the next check.
+    const bool groupFilter = IsOn(Program().EnCheckGroup);
+    const bool dateFilter = IsOn(Program().EnCheckDate);
     SeenMessageLog log;
     log.Load();
 
@@ -129,8 +132,8 @@ void LocalStoreCheck::CheckOutlookExpress()
         const QDate today = QDate::currentDate();
         for (const QFileInfo& file : unread) {
             const UnreadMessage m = ReadMessage(file);
-            bool found = !IsOn(Program().EnCheckGroup) || IsMember(m.sender, settings.Members);
-            if (found && IsOn(Program().EnCheckDate))
+            bool found = !groupFilter || IsMember(m.sender, settings.Members);
+            if (found && dateFilter)
                 found = std::abs(m.received.daysTo(today)) <= settings.Day;
             // Only messages that pass the filters go into the log, so one
             // that fails is judged again until it is read.

@@ -42,6 +42,9 @@ void MailChecker::ConnectEveryAccount()
 
     const SweepSettings settings = ReadSweepSettings();
     SeenMessageLog::StartSweep();
+    // Options saved while the sweep waits for a server apply from the next
+    // sweep: the filters stay as the settings were read.
+    const FilterSwitches filters = FilterSwitches::Now();
     bool usable = settings.Usable;
     if (usable) {
         try {
@@ -65,10 +68,11 @@ void MailChecker::ConnectEveryAccount()
                 if (n - seenCount >= 1) {
                     // The program is closing: no LED change, no window.
                     if (IsOn(Program().Exiting)) return;
-                    if (IsOn(Program().EnCheckGroup) || IsOn(Program().EnCheckDate)) {
+                    if (IsOn(filters.EnCheckGroup) || IsOn(filters.EnCheckDate)) {
                         const auto groupCount = static_cast<std::int16_t>(settings.Members.size());
                         newMail = CheckFilter(session.MessageHeaders, session.MessageCount,
-                                              settings.Members, groupCount, settings.Day, ui);
+                                              settings.Members, groupCount, settings.Day, filters,
+                                              ui, QDate::currentDate());
                     } else {
                         newMail = true;
                     }

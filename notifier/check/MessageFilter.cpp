@@ -28,13 +28,22 @@ bool CheckFilter(const QVector<QString>& messageHeaders, std::int32_t messageCou
                  const QVector<GroupMemberRecord>& members, std::int16_t groupCount,
                  std::int16_t day, MessageBoxes& boxes, const QDate& today)
 {
+    return CheckFilter(messageHeaders, messageCount, members, groupCount, day,
+                       FilterSwitches::Now(), boxes, today);
+}
+
+bool CheckFilter(const QVector<QString>& messageHeaders, std::int32_t messageCount,
+                 const QVector<GroupMemberRecord>& members, std::int16_t groupCount,
+                 std::int16_t day, FilterSwitches switches, MessageBoxes& boxes,
+                 const QDate& today)
+{
     bool dateErrorShown = false;
     const qsizetype count = std::min<qsizetype>(std::max(messageCount, 0), messageHeaders.size());
     for (qsizetype k = 0; k < count; ++k) {
         const QString& slot = messageHeaders[k];
         if (slot.isEmpty()) continue;
-        if (IsOn(Program().EnCheckGroup) && !SenderIsMember(slot, members, groupCount)) continue;
-        if (IsOn(Program().EnCheckDate)) {
+        if (IsOn(switches.EnCheckGroup) && !SenderIsMember(slot, members, groupCount)) continue;
+        if (IsOn(switches.EnCheckDate)) {
             const std::optional<QDate> date = MessageDate(slot);
             const qint64 days = date ? std::abs(date->daysTo(today)) : 0;
             if (!date || days > std::numeric_limits<std::int16_t>::max()) {

@@ -20,6 +20,20 @@ class MessageBoxes;
 bool CheckFilter(const QVector<QString>& messageHeaders, std::int32_t messageCount,
                  const QVector<GroupMemberRecord>& members, std::int16_t groupCount,
                  std::int16_t day, MessageBoxes& boxes, const QDate& today);
+
+// Which filters are on, as a check fixed them at its start.
+struct FilterSwitches {
+    Flag EnCheckGroup = kOff;
+    Flag EnCheckDate = kOff;
+    static FilterSwitches Now() { return {Program().EnCheckGroup, Program().EnCheckDate}; }
+};
+
+// The same with the switches given rather than read from Program(), so
+// options saved while a check runs change nothing half-way through it.
+bool CheckFilter(const QVector<QString>& messageHeaders, std::int32_t messageCount,
+                 const QVector<GroupMemberRecord>& members, std::int16_t groupCount,
+                 std::int16_t day, FilterSwitches switches, MessageBoxes& boxes,
+                 const QDate& today);
 bool CheckFilter(const QVector<QString>& messageHeaders, std::int32_t messageCount,
                  const QVector<GroupMemberRecord>& members, std::int16_t groupCount,
                  std::int16_t day, MessageBoxes& boxes);

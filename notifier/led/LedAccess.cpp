@@ -20,32 +20,20 @@ const QString kCannotOpen = QStringLiteral("Could not open Velko device !");
 const QString kUnsupported = QStringLiteral("Warning : Not support OS version.");
 }  // namespace
 
-struct LedAccess::Impl {
-    MessageBoxes& boxes;
-    std::function<void()> closeMainWindow;
+namespace {
 
-    QSystemTrayIcon* tray = nullptr;
-    QWidget* window = nullptr;
-
-    // The device named by the settings, chosen once per start-up check.
-    std::optional<LedDeviceChoice> choice;
+// One LED as the program drives it: the choice a setting makes and the
+// object that reaches it.
+struct Backend {
+    QString setting;
+    LedDeviceChoice choice;
     std::unique_ptr<LedDevice> device;    // the command path (platform 2)
     std::unique_ptr<LedLibrary> library;  // the library path (platform 1)
 
-    Impl(MessageBoxes& b, std::function<void()> close) : boxes(b), closeMainWindow(std::move(close)) {}
-
-    const LedDeviceChoice& Choice()
+    Backend(const QString& value, QSystemTrayIcon* tray, QWidget* window)
+        : setting(value), choice(ChooseLedDevice(value))
     {
-        if (!choice) Choose();
-        return *choice;
-    }
-
-    void Choose()
-    {
-        choice = ChooseLedDevice(ReadLEDDevice());
-        device.reset();
-        library.reset();
-        switch (choice->kind) {
+        switch (choice.kind) {
         case LedDeviceChoice::Kind::Screen: {
             auto screen = std::make_unique<ScreenLed>();
             screen->SetTargets(tray, window);
@@ -53,14 +41,73 @@ struct LedAccess::Impl {
             break;
         }
         case LedDeviceChoice::Kind::LedClass:
-            device = std::make_unique<LedClassDevice>(choice->path);
+            device = std::make_unique<LedClassDevice>(choice.path);
             break;
         case LedDeviceChoice::Kind::Library:
-            library = std::make_unique<LedLibrary>(choice->path);
+            library = std::make_unique<LedLibrary>(choice.path);
             break;
         case LedDeviceChoice::Kind::Unsupported:
             break;
         }
+    }
+
+    // Whether the device can be reached now; a library stays loaded.
+    bool Open()
+    {
+        if (library) return library->Load();
+        return device && device->CanOpen();
+    }
+
+    // One request with the times as the device takes them; false when the
+    // device could not be reached or refused.
+    bool Send(Flag onOff, std::uint8_t light, std::uint8_t dark)
+    {
+        if (library) {
+            const std::optional<std::int32_t> result =
+                IsOn(onOff) ? library->On(light, dark) : library->Off();
+            return result && LedLibrary::Succeeded(*result);
+        }
+        LEDCommand command;
+        if (IsOn(onOff)) command = {1, light, dark};
+        return device && device->Send(command);
+    }
+
+    bool SameDeviceAs(const LedDeviceChoice& other) const
+    {
+        return choice.kind == other.kind && choice.path == other.path;
+    }
+};
+
+}  // namespace
+
+struct LedAccess::Impl {
+    MessageBoxes& boxes;
+    std::function<void()> closeMainWindow;
+
+    QSystemTrayIcon* tray = nullptr;
+    QWidget* window = nullptr;
+
+    // The device named by the settings, chosen once per start-up check and
+    // replaced only by UseDevice.
+    std::unique_ptr<Backend> current;
+    // A device the options dialog tried that is not (yet) the one in use.
+    std::unique_ptr<Backend> trial;
+
+    Impl(MessageBoxes& b, std::function<void()> close) : boxes(b), closeMainWindow(std::move(close)) {}
+
+    Backend& Current()
+    {
+        if (!current) Choose();
+        return *current;
+    }
+
+    void Choose() { current = std::make_unique<Backend>(ReadLEDDevice(), tray, window); }
+
+    void SetScreenTargets(Backend* backend)
+    {
+        if (!backend) return;
+        if (auto* screen = dynamic_cast<ScreenLed*>(backend->device.get()))
+            screen->SetTargets(tray, window);
     }
 
     // The missing device: one warning, NoDevice for the rest of the run, and
@@ -84,12 +131,13 @@ void LedAccess::SetScreenTargets(QSystemTrayIcon* tray, QWidget* window)
 {
     d->tray = tray;
     d->window = window;
-    if (auto* screen = dynamic_cast<ScreenLed*>(d->device.get())) screen->SetTargets(tray, window);
+    d->SetScreenTargets(d->current.get());
+    d->SetScreenTargets(d->trial.get());
 }
 
 int LedAccess::GetPlatformId()
 {
-    return d->Choice().PlatformId();
+    return d->Current().choice.PlatformId();
 }
 
 bool LedAccess::InitLEDDevice()
@@ -99,10 +147,10 @@ bool LedAccess::InitLEDDevice()
     switch (GetPlatformId()) {
     case 1:
         // The library stays loaded from here on.
-        if (d->library->Load()) return true;
+        if (d->current->library->Load()) return true;
         break;
     case 2:
-        if (d->device->CanOpen()) return true;
+        if (d->current->device->CanOpen()) return true;
         break;
     default:
         d->boxes.ShowWarning(kUnsupported);
@@ -128,12 +176,9 @@ void LedAccess::SetLED(Flag OnOff, std::uint8_t LightDelay, std::uint8_t DarkDel
     }
 
     switch (GetPlatformId()) {
-    case 1: {
-        const std::optional<std::int32_t> result =
-            IsOn(OnOff) ? d->library->On(std::uint8_t(light), std::uint8_t(dark)) : d->library->Off();
-        if (!result || !LedLibrary::Succeeded(*result)) d->DeviceMissing();
+    case 1:
+        if (!d->Current().Send(OnOff, std::uint8_t(light), std::uint8_t(dark))) d->DeviceMissing();
         return;
-    }
     case 2:
         if (!SendLEDCommand(OnOff, std::uint8_t(light), std::uint8_t(dark))) d->DeviceMissing();
         return;
@@ -149,12 +194,67 @@ bool LedAccess::SendLEDCommand(Flag OnOff, std::uint8_t Light, std::uint8_t Dark
 {
     LEDCommand command;
     if (IsOn(OnOff)) command = {1, Light, Dark};
-    LedDevice* device = d->Choice().PlatformId() == 2 ? d->device.get() : nullptr;
+    Backend& current = d->Current();
+    LedDevice* device = current.choice.PlatformId() == 2 ? current.device.get() : nullptr;
     if (!device || !device->Send(command)) {
         d->boxes.ShowWarning(kCannotOpen);
         return false;
     }
     return true;
+}
+
+QString LedAccess::DeviceSetting() const
+{
+    return d->current ? d->current->setting : ReadLEDDevice();
+}
+
+bool LedAccess::UseDevice(const QString& setting)
+{
+    // The device the user has just tried is taken over as it is, so a
+    // blinking test goes on blinking.
+    auto next = std::make_unique<Backend>(setting, d->tray, d->window);
+    if (d->trial && d->trial->SameDeviceAs(next->choice)) {
+        next = std::move(d->trial);
+        next->setting = setting;
+    }
+    if (next->choice.PlatformId() == 0 || !next->Open()) return false;
+
+    // The LED that stops being used must not blink on for ever.
+    Backend& old = d->Current();
+    if (!old.SameDeviceAs(next->choice)) old.Send(kOff, 0, 0);
+    d->current = std::move(next);
+    EndTrial();
+    return true;
+}
+
+bool LedAccess::SetLEDOn(const QString& setting, Flag OnOff, std::uint8_t LightDelay,
+                         std::uint8_t DarkDelay)
+{
+    if (IsOn(Program().NoDevice)) return true;
+    const LedDeviceChoice choice = ChooseLedDevice(setting);
+    if (d->Current().SameDeviceAs(choice)) {
+        EndTrial();
+        SetLED(OnOff, LightDelay, DarkDelay);
+        return true;
+    }
+    if (!d->trial || !d->trial->SameDeviceAs(choice)) {
+        EndTrial();
+        d->trial = std::make_unique<Backend>(setting, d->tray, d->window);
+    }
+    const unsigned light = LightDelay * 10u;
+    const unsigned dark = DarkDelay * 10u;
+    const bool sent = d->trial->choice.PlatformId() != 0 && light <= 255 && dark <= 255 &&
+                      d->trial->Open() &&
+                      d->trial->Send(OnOff, std::uint8_t(light), std::uint8_t(dark));
+    if (!sent) d->trial.reset();
+    return sent;
+}
+
+void LedAccess::EndTrial()
+{
+    if (!d->trial) return;
+    d->trial->Send(kOff, 0, 0);
+    d->trial.reset();
 }
 
 }  // namespace sorbel

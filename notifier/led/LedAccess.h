@@ -34,6 +34,25 @@ public:
     void SetLED(Flag OnOff, std::uint8_t LightDelay, std::uint8_t DarkDelay);
     bool SendLEDCommand(Flag OnOff, std::uint8_t Light, std::uint8_t Dark);
 
+    // The LEDDevice value the device in use was chosen from.
+    QString DeviceSetting() const;
+
+    // Makes the device `setting` names the one in use, if it can be opened
+    // now; the device in use before is switched off. False, and nothing
+    // changes, when it cannot be opened.
+    bool UseDevice(const QString& setting);
+
+    // The LED request of SetLED, sent to the device `setting` names. For the
+    // device in use this is SetLED itself, failures and all. Any other
+    // device is only tried: when it cannot be reached the result is false
+    // and nothing else happens; the device in use and NoDevice stay.
+    bool SetLEDOn(const QString& setting, Flag OnOff, std::uint8_t LightDelay,
+                  std::uint8_t DarkDelay);
+
+    // Switches off a device that SetLEDOn tried and that did not become the
+    // one in use, and lets it go.
+    void EndTrial();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -7,8 +7,10 @@
 #include <QProxyStyle>
 #include <QPushButton>
 
+#include "check/ServerAddress.h"
 #include "platform/MessageBoxes.h"
 #include "settings/SettingsFile.h"
+#include "ui/AccountForm.h"
 
 namespace sorbel {
 
@@ -50,11 +52,13 @@ SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
 {
     setObjectName(QStringLiteral("SetupForm"));
     setModal(true);
-    setFixedSize(416, 268);
+    // One row below the server is the security choice.
+    constexpr int kRow = 34;
+    setFixedSize(416, 268 + kRow);
 
     auto* setupFrame = new QGroupBox(QStringLiteral("Connecting Setup"), this);
     setupFrame->setObjectName(QStringLiteral("SetupFrame"));
-    setupFrame->setGeometry(8, 8, 400, 216);
+    setupFrame->setGeometry(8, 8, 400, 216 + kRow);
 
     MakeLabel("MethodLabel", QStringLiteral("Checking mail method : "), setupFrame,
               QRect(16, 30, 150, 20));
@@ -65,14 +69,22 @@ SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
 
     pop3Frame_ = new QGroupBox(QStringLiteral("POP3 Server Setup"), setupFrame);
     pop3Frame_->setObjectName(QStringLiteral("POP3Frame"));
-    pop3Frame_->setGeometry(16, 64, 368, 140);
+    pop3Frame_->setGeometry(16, 64, 368, 140 + kRow);
 
     MakeLabel("ServerLabel", QStringLiteral("POP3 Server :"), pop3Frame_, QRect(16, 30, 100, 20));
     serverText_ = MakeField("ServerText", pop3Frame_, QRect(120, 28, 232, 24));
-    MakeLabel("NameLabel", QStringLiteral("Account Name :"), pop3Frame_, QRect(16, 64, 100, 20));
-    nameText_ = MakeField("NameText", pop3Frame_, QRect(120, 62, 232, 24));
-    MakeLabel("PasswordLabel", QStringLiteral("Password :"), pop3Frame_, QRect(16, 98, 100, 20));
-    passwordText_ = MakeField("PasswordText", pop3Frame_, QRect(120, 96, 232, 24));
+    MakeLabel("SecurityLabel", QStringLiteral("Security :"), pop3Frame_, QRect(16, 64, 100, 20));
+    securityCombo_ = new QComboBox(pop3Frame_);
+    securityCombo_->setObjectName(QStringLiteral("SecurityCombo"));
+    securityCombo_->setGeometry(120, 62, 232, 24);
+    securityCombo_->setToolTip(QStringLiteral("How the connection to the server is protected"));
+    FillSecurityChoices(securityCombo_);
+    // Almost every provider asks for TLS today.
+    SelectSecurity(securityCombo_, int(Security::Tls));
+    MakeLabel("NameLabel", QStringLiteral("Account Name :"), pop3Frame_, QRect(16, 64 + kRow, 100, 20));
+    nameText_ = MakeField("NameText", pop3Frame_, QRect(120, 62 + kRow, 232, 24));
+    MakeLabel("PasswordLabel", QStringLiteral("Password :"), pop3Frame_, QRect(16, 98 + kRow, 100, 20));
+    passwordText_ = MakeField("PasswordText", pop3Frame_, QRect(120, 96 + kRow, 232, 24));
     passwordText_->setEchoMode(QLineEdit::Password);
     auto* stars = new StarPasswordStyle;
     stars->setParent(passwordText_);
@@ -80,12 +92,12 @@ SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKCommand"));
-    ok->setGeometry(232, 232, 80, 26);
+    ok->setGeometry(232, 232 + kRow, 80, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &SetupForm::Confirm);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("CancelCommand"));
-    cancel->setGeometry(324, 232, 80, 26);
+    cancel->setGeometry(324, 232 + kRow, 80, 26);
     connect(cancel, &QPushButton::clicked, this, &SetupForm::reject);
 
     // Loading.
@@ -114,7 +126,8 @@ void SetupForm::MethodChosen(int index)
 bool SetupForm::ValidateSetup()
 {
     if (pop3Frame_->isHidden()) return false;
-    const bool incomplete = serverText_->text().trimmed().isEmpty() ||
+    // A scheme typed into the field is no server.
+    const bool incomplete = WithoutScheme(serverText_->text()).trimmed().isEmpty() ||
                             nameText_->text().isEmpty() || passwordText_->text().isEmpty();
     if (incomplete) boxes_.ShowWarning(QStringLiteral("Some data of POP3 setup is empty !"));
     return incomplete;
@@ -125,7 +138,7 @@ bool SetupForm::FieldsStorable()
     // The password is stored in a protected form that holds any character;
     // the server and the account name are written as typed.
     if (pop3Frame_->isHidden()) return true;
-    if (IsStorableField(serverText_->text()) && IsStorableField(nameText_->text())) return true;
+    if (IsStorableField(ServerText()) && IsStorableField(nameText_->text())) return true;
     boxes_.ShowWarning(QStringLiteral(
         "The POP3 server and the account name cannot contain \",\", \"=\" or a line break."));
     return false;
@@ -136,12 +149,17 @@ void SetupForm::SaveSetup()
     const bool pop3 = !pop3Frame_->isHidden();
     AccountRecord account;
     if (pop3) {
-        account.ServerName = serverText_->text();
+        account.ServerName = ServerText();
         account.UserName = nameText_->text();
         account.PassWord = passwordText_->text();
     }
     // A failed write has shown its message and still set the values.
     sorbel::SaveSetup(pop3, account, boxes_);
+}
+
+QString SetupForm::ServerText() const
+{
+    return ServerTextFor(securityCombo_->currentData().toInt(), serverText_->text());
 }
 
 void SetupForm::Confirm()

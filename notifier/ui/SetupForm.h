@@ -35,6 +35,9 @@ private:
     void MethodChosen(int index);
     void Confirm();
     bool FieldsStorable();
+    // The stored server text: the security choice as a scheme in front of
+    // the typed server.
+    QString ServerText() const;
 
     MessageBoxes& boxes_;
     bool setupSaved_ = false;
@@ -42,6 +45,7 @@ private:
     QComboBox* methodCombo_;
     QGroupBox* pop3Frame_;
     QLineEdit* serverText_;
+    QComboBox* securityCombo_;
     QLineEdit* nameText_;
     QLineEdit* passwordText_;
 };

@@ -26,6 +26,7 @@
 #include "ui/AboutForm.h"
 #include "ui/DialogBoxes.h"
 #include "ui/ErrorForm.h"
+#include "ui/OptionForm.h"
 #include "ui/SetupForm.h"
 #include "ui/ShowHelp.h"
 #include "ui/Twips.h"
@@ -140,8 +141,6 @@ void WinsockForm::BuildWindow()
     connect(hide, &QToolButton::clicked, this, &WinsockForm::HideMainWindow);
     connect(ledOff, &QToolButton::clicked, this, &WinsockForm::LEDOffClick);
     connect(about, &QToolButton::clicked, this, &WinsockForm::ShowAboutForm);
-    // The options dialog is not part of this program yet.
-    optionsCommand_->setEnabled(false);
 
     auto* serverLabel = new QLabel(QStringLiteral("Host Name"), client);
     serverLabel->setObjectName(QStringLiteral("ServerLabel"));
@@ -179,7 +178,6 @@ void WinsockForm::BuildMenuBar()
     QMenu* setup = NamedMenu(this, "nSetup", QStringLiteral("&Setup"));
     QAction* options = NamedAction(setup, "nOptions", QStringLiteral("&Options"),
                                    QKeySequence(Qt::CTRL | Qt::Key_O));
-    options->setEnabled(false);
     connect(options, &QAction::triggered, this, &WinsockForm::ShowOptions);
     NamedSeparator(setup, "nSep0");
     connect(NamedAction(setup, "nExit", QStringLiteral("&Exit")), &QAction::triggered, this,
@@ -475,8 +473,15 @@ void WinsockForm::ShowAboutForm()
 
 void WinsockForm::ShowOptions()
 {
-    // The options dialog comes with a later version; its entries stay
-    // disabled until then.
+    if (ended_) return;
+    if (!optionForm_) {
+        // Saving puts the program into the started state, as Start does,
+        // but without writing the file again.
+        optionForm_ = std::make_unique<OptionForm>(*boxes_, led_, [this] {
+            if (!ended_) ShowConnectState();
+        });
+    }
+    optionForm_->ShowOptions();
 }
 
 void WinsockForm::ShowMainWindow()
@@ -582,12 +587,18 @@ bool WinsockForm::Shutdown(CloseKind kind)
 
 void WinsockForm::CloseOtherWindows()
 {
-    // The order the program has always closed them in: options dialog
-    // (none yet), about window, alert, first-run window, the two editors
-    // (none yet), connection prompt.
+    // The order the program has always closed them in: options dialog,
+    // about window, alert, first-run window, the two editors, connection
+    // prompt. The dialog is only hidden, never destroyed here: an editor
+    // may still be running inside one of its handlers.
+    if (optionForm_) optionForm_->CloseForShutdown();
     if (aboutForm_) aboutForm_->close();
     if (mailForm_) mailForm_->close();
     if (setupForm_) setupForm_->CloseForShutdown();
+    if (optionForm_) {
+        optionForm_->CloseAccountEditor();
+        optionForm_->CloseGroupEditor();
+    }
     if (errorForm_) errorForm_->close();
     help_->CloseViewer();
     // A message box or the popup still up would hold its caller's loop

@@ -27,6 +27,7 @@ class HelpCommand;
 class LocalStoreCheck;
 class MailChecker;
 class MailForm;
+class OptionForm;
 class SetupForm;
 
 // The program's main window: normally hidden, reached through the tray
@@ -89,6 +90,8 @@ public:
 
     QSystemTrayIcon* TrayIcon() const { return tray_; }
     LedAccess& Led() { return led_; }
+    // The options dialog once it has been opened; null before.
+    OptionForm* Options() const { return optionForm_.get(); }
 
 signals:
     // The shut-down sequence has finished: every window is closed and the
@@ -128,6 +131,7 @@ private:
     std::unique_ptr<MailForm> mailForm_;
     std::unique_ptr<ErrorForm> errorForm_;
     std::unique_ptr<AboutForm> aboutForm_;
+    std::unique_ptr<OptionForm> optionForm_;
     QPointer<SetupForm> setupForm_;
 
     QTimer* timer1_ = nullptr;

@@ -241,6 +241,9 @@ TEST_F(SessionTest, CloseInMidReplyFailsAfterTheWait)
 
 TEST_F(SessionTest, HugeHeaderBlockArrivesWhole)
 {
+    // Ten megabytes take longer than the fixture's one-second reply wait on
+    // a loaded machine; this test is about the size, not the wait.
+    Program().ReplyTimeout = 60;
     QByteArray big = Header(1);
     const QByteArray line = "X-Filler: " + QByteArray(90, 'f') + "\r\n";
     while (big.size() < 10 * 1024 * 1024) big += line;

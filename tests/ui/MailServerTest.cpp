@@ -1,12 +1,17 @@
 // The program against a real POP3 server: the start-up check that finds new
-// mail, and the connection prompt after failed sessions.
+// mail, the connection prompt after failed sessions, and an account added in
+// the options dialog.
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include "DovecotServer.h"
 #include "UiFixture.h"
+#include "ui/OptionForm.h"
 
 namespace sorbel::test {
 namespace {
@@ -103,6 +108,34 @@ TEST_F(MailServerTest, NoPromptWhilePeriodicCheckingIsOff)
     ASSERT_EQ(boxes.warnings.size(), 1);
     EXPECT_TRUE(VisibleWindows("ErrorForm").isEmpty());
     EXPECT_EQ(Find<QLabel>("Status")->text(), "Connect " + server_->serverName() + " fail");
+}
+
+TEST_F(MailServerTest, AnAccountAddedInTheOptionsIsCheckedNext)
+{
+    Settings(0);  // POP3 with no account yet
+    Load();
+    Button("OptionsCommand")->click();
+    OptionForm* options = form->Options();
+    ASSERT_TRUE(options);
+    WhenShown("AccountForm", [](QWidget* editor) {
+        editor->findChild<QLineEdit*>("AccountText")->setText(server_->serverName());
+        editor->findChild<QComboBox*>("SecurityCombo")->setCurrentText("None");
+        editor->findChild<QLineEdit*>("IDText")->setText("newmail");
+        editor->findChild<QLineEdit*>("PasswordText")->setText("secret");
+        editor->findChild<QPushButton*>("OKCommand")->click();
+    });
+    options->findChild<QPushButton*>("AddCommand")->click();
+    options->findChild<QPushButton*>("OKCommand")->click();
+    ASSERT_TRUE(boxes.warnings.isEmpty()) << boxes.warnings.join('|').toStdString();
+    ASSERT_FALSE(options->isVisible());
+
+    // The next periodic check comes when the interval has passed.
+    form->Timer1Tick(form->LastCheckTime().addSecs(60 * Program().InterTime));
+    EXPECT_TRUE(boxes.warnings.isEmpty()) << boxes.warnings.join('|').toStdString();
+    EXPECT_EQ(Find<QLabel>("Status")->text(), "Check OK");
+    EXPECT_EQ(Find<QLineEdit>("txtHostName")->text(), "->" + server_->serverName());
+    EXPECT_EQ(LedFile("trigger"), "timer");
+    EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "UiTestSupport.h"
 #include "settings/ProgramValues.h"
 #include "settings/ProtectedPassword.h"
+#include "settings/SettingsFile.h"
 #include "ui/SetupForm.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +93,7 @@ TEST_F(SetupFormTest, Pop3WritesTheFirstFileWithOneAccount)
     // An account name of spaces is taken as typed; so is a password with
     // the characters the file format reserves.
     ChoosePop3(" pop.example.org ", "  ", "p,w=1");
+    Find<QComboBox>("SecurityCombo")->setCurrentText("None");
     ClickOk();
     EXPECT_TRUE(boxes.warnings.isEmpty());
     EXPECT_FALSE(form.isVisible());
@@ -111,6 +113,46 @@ TEST_F(SetupFormTest, Pop3WritesTheFirstFileWithOneAccount)
     EXPECT_EQ(Program().InterTime, 30);
     EXPECT_FALSE(IsOn(Program().EnOutlook));
     EXPECT_TRUE(IsOn(Program().EnConnect));
+}
+
+TEST_F(SetupFormTest, SecurityChoiceBecomesTheScheme)
+{
+    auto* combo = Find<QComboBox>("SecurityCombo");
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    EXPECT_EQ(items, (QStringList{"None", "STARTTLS", "SSL/TLS"}));
+    const struct {
+        const char* security;  // null: as the window opens
+        const char* typed;
+        const char* stored;    // null: refused as empty
+    } cases[] = {
+        {nullptr, "pop.example.org", "pop3s://pop.example.org"},
+        {"STARTTLS", "pop.example.org:1100", "pop3+starttls://pop.example.org:1100"},
+        {"None", "pop.example.org", "pop.example.org"},
+        {"None", "pop3s://mail.example.net", "pop3s://mail.example.net"},
+        {"SSL/TLS", "pop3s://", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        boxes.warnings.clear();
+        SetupForm setup(boxes);
+        setup.show();
+        setup.findChild<QComboBox*>("MethodCombo")->setCurrentIndex(1);
+        if (c.security) setup.findChild<QComboBox*>("SecurityCombo")->setCurrentText(c.security);
+        setup.findChild<QLineEdit*>("ServerText")->setText(c.typed);
+        setup.findChild<QLineEdit*>("NameText")->setText("ann");
+        setup.findChild<QLineEdit*>("PasswordText")->setText("pw");
+        setup.findChild<QPushButton*>("OKCommand")->click();
+        if (!c.stored) {
+            EXPECT_EQ(boxes.warnings, QStringList{kEmpty});
+            setup.CloseForShutdown();
+            continue;
+        }
+        EXPECT_TRUE(boxes.warnings.isEmpty());
+        const SweepSettings read = ReadSweepSettings();
+        ASSERT_EQ(read.Accounts.size(), 1);
+        EXPECT_EQ(read.Accounts[0].ServerName, c.stored);
+    }
 }
 
 TEST_F(SetupFormTest, LocalStoreIgnoresTheHiddenPop3Fields)

@@ -5,12 +5,18 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTimer>
 
 #include "TempHome.h"
 #include "UiTestSupport.h"
+#include "led/LedAccess.h"
+#include "ui/AccountForm.h"
 #include "ui/DialogBoxes.h"
+#include "ui/GroupForm.h"
+#include "ui/OptionForm.h"
 #include "ui/SetupForm.h"
 #include "ui/WinsockForm.h"
 
@@ -24,6 +30,16 @@ void Shoot(const QDir& out, const char* name)
 {
     Settle();
     QApplication::primaryScreen()->grabWindow(0).save(out.filePath(QString::fromLatin1(name)));
+}
+
+// A picture of one window with its frame.
+void ShootWindow(const QDir& out, const char* name, const QWidget& window)
+{
+    Settle();
+    const QRect frame = window.frameGeometry();
+    QApplication::primaryScreen()
+        ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+        .save(out.filePath(QString::fromLatin1(name)));
 }
 
 }  // namespace
@@ -79,7 +95,38 @@ int main(int argc, char** argv)
     setup.findChild<QLineEdit*>(QStringLiteral("NameText"))->setText(QStringLiteral("ann"));
     setup.findChild<QLineEdit*>(QStringLiteral("PasswordText"))->setText(QStringLiteral("secret"));
     setup.show();
-    Shoot(out, "setup.png");
+    ShootWindow(out, "setup.png", setup);
     setup.CloseForShutdown();
+
+    // The options dialog on each page, and its two editors.
+    settings.accounts = {QStringLiteral("pop3s://pop.example.org,ann,secret"),
+                         QStringLiteral("mail.example.net:110,bob.smith,pw")};
+    QByteArray bytes = settings.Bytes();
+    bytes.replace("EnCheckDate=0\r\nDay=0", "EnCheckDate=1\r\nDay=14");
+    bytes.replace("EnCheckGroup=0\r\nGroupCount=0",
+                  "EnCheckGroup=1\r\nGroupCount=1\r\nGroupMember1=Bob,bob@example.org");
+    home.writeSettings(bytes);
+    LedAccess led(boxes, [] {});
+    led.InitLEDDevice();
+    OptionForm options(boxes, led, [] {});
+    options.ShowOptions();
+    auto* tabs = options.findChild<QTabWidget*>(QStringLiteral("OptionTab"));
+    const char* pages[] = {"options-general.png", "options-accounts.png", "options-filter.png"};
+    for (int i = 0; i < 3; ++i) {
+        tabs->setCurrentIndex(i);
+        ShootWindow(out, pages[i], options);
+    }
+    tabs->setCurrentIndex(1);
+    test::WhenShown(QStringLiteral("AccountForm"), [&out](QWidget* editor) {
+        ShootWindow(out, "account-editor.png", *editor);
+        static_cast<QDialog*>(editor)->reject();
+    });
+    options.findChild<QPushButton*>(QStringLiteral("EditCommand"))->click();
+    test::WhenShown(QStringLiteral("GroupForm"), [&out](QWidget* editor) {
+        ShootWindow(out, "group-editor.png", *editor);
+        static_cast<QDialog*>(editor)->reject();
+    });
+    options.findChild<QPushButton*>(QStringLiteral("GrpEditCommand"))->click();
+    options.CloseForShutdown();
     return 0;
 }

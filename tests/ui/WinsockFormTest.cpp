@@ -89,14 +89,6 @@ TEST_F(UiTest, AltAndTheUnderlinedLetterOpenTheMenuBarTitles)
     }
 }
 
-TEST_F(UiTest, OptionsAreDisabledUntilTheDialogExists)
-{
-    Settings();
-    Load();
-    EXPECT_FALSE(Button("OptionsCommand")->isEnabled());
-    EXPECT_FALSE(Action("nOptions")->isEnabled());
-}
-
 TEST_F(UiTest, StartsHiddenInTheTrayWithTheStoredState)
 {
     Settings(0);

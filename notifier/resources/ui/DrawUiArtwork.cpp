@@ -1,4 +1,5 @@
-// Draws the tool button pictures and the about logo of the main window.
+// Draws the tool button pictures and the about logo of the main window, and
+// the page icons of the options dialog.
 // Run once when the artwork changes: sorbel_draw_ui_artwork <output folder>
 #include <QDir>
 #include <QGuiApplication>
@@ -73,6 +74,22 @@ void Mouse(QPainter& p, QRectF box, QColor led)
     p.setBrush(led);
     const qreal r = box.width() * 0.12;
     p.drawEllipse(QPointF(mid, split + r * 1.8), r, r);
+}
+
+// A person seen from the front: head and shoulders.
+void Person(QPainter& p, QPointF head, qreal size, QColor coat)
+{
+    p.setPen(QPen(QColor(40, 40, 60), 1.2));
+    p.setBrush(coat);
+    QPainterPath body;
+    const qreal w = size * 0.95;
+    body.moveTo(head.x() - w, head.y() + size * 2.3);
+    body.cubicTo(head.x() - w, head.y() + size * 0.9, head.x() + w, head.y() + size * 0.9,
+                 head.x() + w, head.y() + size * 2.3);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.setBrush(QColor(250, 215, 180));
+    p.drawEllipse(head, size * 0.55, size * 0.55);
 }
 
 }  // namespace
@@ -172,6 +189,46 @@ int main(int argc, char** argv)
     Draw(out, "logo.png", 32, [](QPainter& p) {
         Envelope(p, QRectF(1, 14, 22, 15), QColor(255, 250, 220));
         Mouse(p, QRectF(15, 1, 15, 24), QColor(255, 60, 40));
+    });
+
+    // Options dialog page icons, 32 x 32.
+    // LED: the mouse with its LED lit and shining.
+    Draw(out, "page-led.png", 32, [](QPainter& p) {
+        Mouse(p, QRectF(8, 6, 16, 25), QColor(255, 60, 40));
+        p.setPen(QPen(QColor(230, 120, 0), 1.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(3, 4), QPointF(7, 8));
+        p.drawLine(QPointF(29, 4), QPointF(25, 8));
+        p.drawLine(QPointF(16, 0.5), QPointF(16, 4));
+    });
+    // Receive: a letter with a clock.
+    Draw(out, "page-receive.png", 32, [](QPainter& p) {
+        Envelope(p, QRectF(1, 9, 24, 17), QColor(255, 252, 230));
+        Clock(p, QRectF(16, 14, 15, 15));
+    });
+    // Accounts: a person with a letter.
+    Draw(out, "page-accounts.png", 32, [](QPainter& p) {
+        Person(p, QPointF(11, 7), 7, QColor(60, 110, 200));
+        Envelope(p, QRectF(15, 17, 16, 11), QColor(255, 250, 220));
+    });
+    // Date: a calendar sheet.
+    Draw(out, "page-date.png", 32, [](QPainter& p) {
+        p.setPen(QPen(QColor(50, 50, 70), 1.2));
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(3, 5, 26, 24));
+        p.setBrush(QColor(200, 40, 40));
+        p.drawRect(QRectF(3, 5, 26, 7));
+        p.setPen(QPen(QColor(50, 50, 70), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(9, 2.5), QPointF(9, 7.5));
+        p.drawLine(QPointF(23, 2.5), QPointF(23, 7.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(90, 90, 110));
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 4; ++col) p.drawRect(QRectF(6 + col * 6, 15 + row * 4.5, 3, 2.5));
+    });
+    // Group: two people.
+    Draw(out, "page-group.png", 32, [](QPainter& p) {
+        Person(p, QPointF(20, 8), 7, QColor(70, 150, 90));
+        Person(p, QPointF(11, 12), 7, QColor(60, 110, 200));
     });
     return 0;
 }

@@ -1,0 +1,212 @@
+#include "ui/AccountsPage.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "platform/MessageBoxes.h"
+#include "platform/RegistryModule.h"
+#include "settings/SettingsFile.h"
+#include "ui/AccountForm.h"
+#include "ui/FormBuilders.h"
+#include "ui/Twips.h"
+#include "ui/RecordGrid.h"
+
+namespace sorbel {
+
+namespace {
+
+const QString kImportFailed =
+    QStringLiteral("Cannot load default account from Microsoft Outlook Express !");
+const QString kListFull = QStringLiteral("No more accounts can be added !");
+const QString kAccountManagerKey = QStringLiteral("SOFTWARE\\Microsoft\\Internet Account Manager\\");
+
+}  // namespace
+
+AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* parent)
+    : QGroupBox(QStringLiteral("Accounts"), parent), boxes_(boxes), editor_(editor)
+{
+    setObjectName(QStringLiteral("ACCFrame"));
+    // The page frames lie on top of one another over the tab strip.
+    setGeometry(TwipRect(120, 360, 5895, 3855));
+
+    MakeIcon("AccountImage", "page-accounts.png", this, {360, 240, 480, 480});
+    enOutlookCheck_ = MakeCheckBox("EnOutlookCheck",
+                                   QStringLiteral("Enable checking mail by Microsoft Outlook Express."),
+                                   this, {240, 840, 4095, 255},
+                                   QStringLiteral("Use Microsoft Outlook Express to Check Mail"));
+    WidenToText(enOutlookCheck_);
+    accountFrame_ = MakeFrame("AccountFrame", QStringLiteral("Accounts Setup"), this, {120, 1320, 5655, 2295});
+    gridWidget_ = MakeGrid("AccountMSFlexGrid", accountFrame_, {480, 360, 3360, 1815});
+    grid_ = std::make_unique<RecordGrid>(
+        gridWidget_, QList<RecordGrid::Column>{
+                         {QStringLiteral("No."), 480, Qt::AlignCenter},
+                         {QStringLiteral("Account"), 1440, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("User Name"), 1440, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("Password"), 960, Qt::AlignRight | Qt::AlignVCenter}});
+    QPushButton* add = MakeButton("AddCommand", QStringLiteral("Add"), QStringLiteral("Add New Account"),
+                                  accountFrame_, {4200, 480, 975, 255});
+    QPushButton* edit = MakeButton("EditCommand", QStringLiteral("Edit"), QStringLiteral("Edit Account"),
+                                   accountFrame_, {4200, 840, 975, 255});
+    QPushButton* del = MakeButton("DeleteCommand", QStringLiteral("Delete"),
+                                  QStringLiteral("Delete Account"), accountFrame_, {4200, 1200, 975, 255});
+    QPushButton* import = MakeButton("DefaultCommand", QStringLiteral("Default"),
+                                     QStringLiteral("Add Micosoft Outlook Express Default Account"),
+                                     accountFrame_, {4200, 1560, 975, 255});
+    buttons_ = {add, edit, del, import};
+
+    connect(enOutlookCheck_, &QCheckBox::stateChanged, this, [this] {
+        UpdateAccountWidgets();
+        emit changed();
+    });
+    connect(add, &QPushButton::clicked, this, &AccountsPage::AddCommandClick);
+    connect(edit, &QPushButton::clicked, this, &AccountsPage::EditCommandClick);
+    connect(del, &QPushButton::clicked, this, &AccountsPage::DeleteCommandClick);
+    connect(import, &QPushButton::clicked, this, &AccountsPage::DefaultCommandClick);
+    connect(gridWidget_, &QTableWidget::cellDoubleClicked, this, &AccountsPage::EditCommandClick);
+}
+
+AccountsPage::~AccountsPage() = default;
+
+void AccountsPage::Reset()
+{
+    const QSignalBlocker block(enOutlookCheck_);
+    enOutlookCheck_->setTristate(false);
+    enOutlookCheck_->setCheckState(Qt::Unchecked);
+    accounts_.clear();
+}
+
+void AccountsPage::SetupAccountGrid()
+{
+    // The grid is as wide as its first three columns: the password column
+    // lies beyond its right edge.
+    grid_->Setup(3);
+    ShowAccounts();
+}
+
+void AccountsPage::UpdateAccountWidgets()
+{
+    const Qt::CheckState state = enOutlookCheck_->checkState();
+    if (state == Qt::PartiallyChecked) return;
+    const bool pop3 = state == Qt::Unchecked;
+    accountFrame_->setEnabled(pop3);
+    gridWidget_->setFocusPolicy(pop3 ? Qt::StrongFocus : Qt::NoFocus);
+    gridWidget_->setVisible(pop3);
+    for (QPushButton* button : buttons_) button->setEnabled(pop3);
+}
+
+void AccountsPage::SetValues(std::int16_t enOutlook, const QVector<AccountRecord>& accounts)
+{
+    accounts_ = accounts.mid(0, kMaxAccounts);
+    ShowAccounts();
+    enOutlookCheck_->setCheckState(enOutlook == 0   ? Qt::Unchecked
+                                   : enOutlook == 1 ? Qt::Checked
+                                                    : Qt::PartiallyChecked);
+}
+
+std::int16_t AccountsPage::EnOutlook() const
+{
+    switch (enOutlookCheck_->checkState()) {
+    case Qt::Unchecked: return 0;
+    case Qt::Checked: return 1;
+    default: return 2;
+    }
+}
+
+void AccountsPage::ShowAccounts()
+{
+    QList<QStringList> rows;
+    for (int i = 0; i < accounts_.size(); ++i) {
+        const AccountRecord& a = accounts_[i];
+        // The grid never shows a password, only how long it is.
+        rows << QStringList{QString::number(i + 1), a.ServerName, a.UserName,
+                            QString(a.PassWord.size(), u'*')};
+    }
+    grid_->Show(rows);
+    Program().AccountCount = std::int16_t(accounts_.size());
+}
+
+void AccountsPage::AddAccount(const AccountRecord& account)
+{
+    accounts_.append(account);
+    ShowAccounts();
+    grid_->SelectRow(int(accounts_.size()) - 1);
+}
+
+void AccountsPage::AddCommandClick()
+{
+    if (accounts_.size() >= kMaxAccounts) {
+        boxes_.ShowWarning(kListFull);
+        return;
+    }
+    const std::optional<AccountRecord> typed = editor_.Edit(AccountForm::Mode::Add, {});
+    if (!typed) return;
+    AddAccount(*typed);
+    emit changed();
+}
+
+void AccountsPage::EditCommandClick()
+{
+    // On the placeholder row the editor opens empty, and its OK makes the
+    // first account.
+    const int row = accounts_.isEmpty() ? 0 : grid_->SelectedRow();
+    const AccountRecord current = accounts_.isEmpty() ? AccountRecord{} : accounts_[row];
+    const std::optional<AccountRecord> typed = editor_.Edit(AccountForm::Mode::Edit, current);
+    if (!typed) return;
+    if (accounts_.isEmpty()) {
+        accounts_.append(*typed);
+    } else if (row < accounts_.size()) {
+        accounts_[row] = *typed;
+    }
+    ShowAccounts();
+    emit changed();
+}
+
+void AccountsPage::DeleteCommandClick()
+{
+    if (!accounts_.isEmpty()) {
+        const int row = grid_->SelectedRow();
+        const AccountRecord& a = accounts_[row];
+        const QString question = QStringLiteral("Do you want to delete No.") + QString::number(row + 1) +
+                                 QStringLiteral(" Hostname: ") + a.ServerName +
+                                 QStringLiteral(" Account: ") + a.UserName + u'?';
+        if (boxes_.AskYesNo(question) && row < accounts_.size()) {
+            accounts_.removeAt(row);
+            ShowAccounts();
+        }
+    }
+    emit changed();
+}
+
+void AccountsPage::DefaultCommandClick()
+{
+    if (!boxes_.AskYesNo(
+            QStringLiteral("Do you want to add Micosoft Outlook Express default account ?")))
+        return;
+    AddIEDefault();
+    emit changed();
+}
+
+void AccountsPage::AddIEDefault()
+{
+    // Every read comes before the list is touched, so a failure leaves it
+    // as it was.
+    const QString id = ReadRegistryValue(HKEY_CURRENT_USER, kAccountManagerKey,
+                                         QStringLiteral("Default Mail Account"));
+    if (id.isEmpty()) {
+        boxes_.ShowWarning(kImportFailed);
+        return;
+    }
+    const QString accountKey = kAccountManagerKey + QStringLiteral("Accounts\\") + id + u'\\';
+    const QString server = ReadRegistryValue(HKEY_CURRENT_USER, accountKey, QStringLiteral("POP3 Server"));
+    const QString user = ReadRegistryValue(HKEY_CURRENT_USER, accountKey, QStringLiteral("POP3 User Name"));
+    // A value the settings file cannot hold is as unusable as a missing
+    // account: the import fails rather than break the file.
+    if (!IsStorableField(server) || !IsStorableField(user) || accounts_.size() >= kMaxAccounts) {
+        boxes_.ShowWarning(kImportFailed);
+        return;
+    }
+    AddAccount({server, user, QString()});
+}
+
+}  // namespace sorbel

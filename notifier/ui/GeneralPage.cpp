@@ -1,0 +1,185 @@
+#include "ui/GeneralPage.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "led/LedAccess.h"
+#include "led/LedDeviceChoice.h"
+#include "platform/MessageBoxes.h"
+#include "ui/FormBuilders.h"
+#include "ui/Twips.h"
+
+namespace sorbel {
+
+namespace {
+
+const QString kAutomatic = QStringLiteral("Automatic");
+const QString kOnScreen = QStringLiteral("On-screen");
+const QString kScreenSetting = QStringLiteral("screen");
+
+// More LEDs than any machine has; a folder with more is not a LED folder.
+constexpr int kMaxListedLeds = 256;
+
+QLabel* ValueLabel(const char* name, QWidget* parent, QRect twips)
+{
+    QLabel* label = MakeLabel(name, QString(), parent, twips);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// The LEDDevice value that names an LED of the LED-class folder. A bare
+// name is the short form; "screen" as a bare name means the on-screen LED,
+// so an LED of that name goes by its path.
+QString SettingForLed(const QString& name)
+{
+    return name == kScreenSetting ? LedsRoot() + u'/' + name : name;
+}
+
+// The file cannot hold these in a value line.
+bool Storable(const QString& setting)
+{
+    return !setting.contains(u'=') && !setting.contains(u'\r') && !setting.contains(u'\n');
+}
+
+}  // namespace
+
+GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
+    : QGroupBox(QStringLiteral("General"), parent), boxes_(boxes), led_(led)
+{
+    setObjectName(QStringLiteral("GeneralFrame"));
+    // The page frames lie on top of one another over the tab strip.
+    setGeometry(TwipRect(120, 360, 5895, 3855));
+
+    MakeIcon("LEDImage", "page-led.png", this, {360, 360, 480, 480});
+    // Linux has no one LED of the mouse: the user picks which LED blinks.
+    MakeLabel("LEDDeviceLabel", QStringLiteral("LED Device :"), this, {1080, 480, 1095, 255});
+    deviceCombo_ = MakeComboBox("LEDDeviceCombo", this, {2160, 450, 3495, 315});
+    deviceCombo_->setToolTip(QStringLiteral("The LED that blinks on new mail"));
+
+    QGroupBox* ledFrame = MakeFrame("LEDFrame", QStringLiteral("LED Setup"), this, {120, 960, 5655, 1335});
+    MakeLabel("LightLabel", QStringLiteral("Light Delay : "), ledFrame,
+                                   {240, 360, 975, 255}, QStringLiteral("Light Delay Time"));
+    lightValue_ = ValueLabel("LightValue", ledFrame, {2520, 240, 855, 255});
+    lightHScroll_ = MakeScrollBar("LightHScroll", ledFrame, {1320, 480, 3135, 135}, 1, 20, 1, 1, 1);
+    MakeLabel("DarkLabel", QStringLiteral("Dark Delay :"), ledFrame,
+                                  {240, 840, 975, 255}, QStringLiteral("Dark Delay Time"));
+    darkValue_ = ValueLabel("DarkValue", ledFrame, {2640, 720, 615, 255});
+    darkHScroll_ = MakeScrollBar("DarkHScroll", ledFrame, {1320, 960, 3135, 135}, 1, 20, 1, 1, 1);
+    QPushButton* test = MakeButton("TestCommand", QStringLiteral("Test"),
+                                   QStringLiteral("Test Velko LED"), ledFrame, {4800, 480, 615, 255});
+    QPushButton* off = MakeButton("OffCommand", QStringLiteral("Off"),
+                                  QStringLiteral("Velko LED Off"), ledFrame, {4800, 840, 615, 255});
+    // Labels take no focus; the bars and buttons follow each other in the
+    // order of the rows.
+    setTabOrder(deviceCombo_, lightHScroll_);
+    setTabOrder(lightHScroll_, darkHScroll_);
+    setTabOrder(darkHScroll_, test);
+    setTabOrder(test, off);
+
+    MakeIcon("RecieveImage", "page-receive.png", this, {360, 2400, 480, 480});
+    QGroupBox* timeFrame = MakeFrame("TimeFrame", QStringLiteral("Receive Setup"), this, {120, 3000, 5655, 735});
+    QLabel* sentence = MakeLabel(
+        "TimeInterValLabel",
+        QStringLiteral("Check for new message every") + QString(46, u' ') + QStringLiteral("Minute(s) . "),
+        timeFrame, {360, 240, 5055, 255});
+    WidenToText(sentence);
+    interTimeValue_ = ValueLabel("InterTimeValue", timeFrame, {3360, 240, 375, 255});
+    interTimeHScroll_ = MakeScrollBar("InterTimeHScroll", timeFrame, {2640, 480, 1815, 135}, 1, 480, 1, 1, 1);
+    setTabOrder(off, interTimeHScroll_);
+
+    // The change and the scroll event run the same handler, so each label
+    // follows its thumb while it is dragged.
+    const auto follow = [this](QScrollBar* bar, QLabel* value) {
+        const auto show = [this, value](int position) {
+            value->setText(QString::number(position));
+            emit changed();
+        };
+        connect(bar, &QScrollBar::valueChanged, this, show);
+        connect(bar, &QScrollBar::sliderMoved, this, show);
+        value->setText(QString::number(bar->value()));
+    };
+    follow(lightHScroll_, lightValue_);
+    follow(darkHScroll_, darkValue_);
+    follow(interTimeHScroll_, interTimeValue_);
+    connect(deviceCombo_, &QComboBox::currentIndexChanged, this, [this] { emit changed(); });
+    connect(test, &QPushButton::clicked, this, &GeneralPage::TestCommandClick);
+    connect(off, &QPushButton::clicked, this, &GeneralPage::OffCommandClick);
+
+    FillDeviceList(QString());
+}
+
+void GeneralPage::Reset()
+{
+    const QSignalBlocker blockLight(lightHScroll_), blockDark(darkHScroll_),
+        blockInter(interTimeHScroll_), blockDevice(deviceCombo_);
+    for (QScrollBar* bar : {lightHScroll_, darkHScroll_, interTimeHScroll_}) bar->setValue(1);
+    for (QLabel* value : {lightValue_, darkValue_, interTimeValue_}) value->setText(QStringLiteral("1"));
+    FillDeviceList(QString());
+}
+
+void GeneralPage::SetValues(std::int16_t light, std::int16_t dark, std::int16_t interTime,
+                            const QString& ledDevice)
+{
+    // Set as a user would: the labels follow through the change handlers.
+    lightHScroll_->setValue(light);
+    darkHScroll_->setValue(dark);
+    interTimeHScroll_->setValue(interTime);
+    FillDeviceList(ledDevice);
+}
+
+std::int16_t GeneralPage::LightDelay() const { return std::int16_t(lightHScroll_->value()); }
+std::int16_t GeneralPage::DarkDelay() const { return std::int16_t(darkHScroll_->value()); }
+std::int16_t GeneralPage::InterTime() const { return std::int16_t(interTimeHScroll_->value()); }
+
+QString GeneralPage::LEDDevice() const { return deviceCombo_->currentData().toString(); }
+
+QString GeneralPage::DeviceName(const QString& setting) const
+{
+    const int index = deviceCombo_->findData(setting);
+    return index >= 0 ? deviceCombo_->itemText(index) : setting;
+}
+
+void GeneralPage::FillDeviceList(const QString& current)
+{
+    const QSignalBlocker block(deviceCombo_);
+    deviceCombo_->clear();
+    deviceCombo_->addItem(kAutomatic, QString());
+    deviceCombo_->addItem(kOnScreen, kScreenSetting);
+    const QStringList names =
+        QDir(LedsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names.mid(0, kMaxListedLeds)) {
+        if (Storable(name)) deviceCombo_->addItem(name, SettingForLed(name));
+    }
+    SelectDevice(current);
+}
+
+void GeneralPage::SelectDevice(const QString& setting)
+{
+    int index = deviceCombo_->findData(setting);
+    if (index < 0) {
+        // The file names a device that is not listed (a library, a path,
+        // an LED that is gone): it stays a choice, as the file has it.
+        deviceCombo_->addItem(setting, setting);
+        index = deviceCombo_->count() - 1;
+    }
+    deviceCombo_->setCurrentIndex(index);
+}
+
+void GeneralPage::TryLED(bool on)
+{
+    const std::uint8_t light = on ? std::uint8_t(lightHScroll_->value()) : 0;
+    const std::uint8_t dark = on ? std::uint8_t(darkHScroll_->value()) : 0;
+    if (!led_.SetLEDOn(LEDDevice(), ToFlag(on), light, dark)) {
+        boxes_.ShowWarning(QStringLiteral("Could not open LED device \"%1\" !")
+                               .arg(deviceCombo_->currentText()));
+    }
+}
+
+void GeneralPage::TestCommandClick() { TryLED(true); }
+
+void GeneralPage::OffCommandClick() { TryLED(false); }
+
+}  // namespace sorbel

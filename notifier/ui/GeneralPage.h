@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QGroupBox>
+#include <cstdint>
+
+class QComboBox;
+class QLabel;
+class QScrollBar;
+
+namespace sorbel {
+
+class LedAccess;
+class MessageBoxes;
+
+// The General page of the options dialog: the LED's light and dark times,
+// the LED device, and the check interval. Test and Off try the LED with
+// the page's unsaved values.
+class GeneralPage : public QGroupBox {
+    Q_OBJECT
+public:
+    GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent);
+
+    // The widgets' values before anything is loaded.
+    void Reset();
+    void SetValues(std::int16_t light, std::int16_t dark, std::int16_t interTime,
+                   const QString& ledDevice);
+
+    std::int16_t LightDelay() const;
+    std::int16_t DarkDelay() const;
+    std::int16_t InterTime() const;
+    // The [Device] LEDDevice value of the chosen entry.
+    QString LEDDevice() const;
+    // The drop-down's text for a LEDDevice value.
+    QString DeviceName(const QString& setting) const;
+    // Chooses the entry of a LEDDevice value, adding it when it is none of
+    // the listed ones.
+    void SelectDevice(const QString& setting);
+
+    void TestCommandClick();
+    void OffCommandClick();
+
+signals:
+    // A setting changed.
+    void changed();
+
+private:
+    void FillDeviceList(const QString& current);
+    void TryLED(bool on);
+
+    MessageBoxes& boxes_;
+    LedAccess& led_;
+    QScrollBar* lightHScroll_;
+    QScrollBar* darkHScroll_;
+    QScrollBar* interTimeHScroll_;
+    QLabel* lightValue_;
+    QLabel* darkValue_;
+    QLabel* interTimeValue_;
+    QComboBox* deviceCombo_;
+};
+
+}  // namespace sorbel
