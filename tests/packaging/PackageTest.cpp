@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "PackagingSupport.h"
+#include "QtPrinters.h"
 
 namespace sorbel::test {
 namespace {
@@ -26,6 +27,7 @@ const Package kSorbel{
     {"/usr/bin/Sorbel",
      "/usr/share/sorbel/help/sorbel.html",
      "/usr/share/sorbel/help/sorbel.css",
+     "/usr/share/sorbel/help/options.html",
      "/usr/share/applications/sorbel.desktop",
      "/usr/share/sorbel/autostart/sorbel.desktop",
      "/usr/share/icons/hicolor/16x16/apps/sorbel.png",
