@@ -101,7 +101,20 @@ struct LedAccess::Impl {
         return *current;
     }
 
-    void Choose() { current = std::make_unique<Backend>(ReadLEDDevice(), tray, window); }
+    void Choose() { current = MakeBackend(ReadLEDDevice()); }
+
+    // The automatic choice is never a missing device: a mail LED this user
+    // cannot drive (not yet in the LED group, say) leaves the on-screen LED.
+    std::unique_ptr<Backend> MakeBackend(const QString& setting)
+    {
+        auto backend = std::make_unique<Backend>(setting, tray, window);
+        if (setting.isEmpty() && backend->choice.kind == LedDeviceChoice::Kind::LedClass &&
+            !backend->Open()) {
+            backend = std::make_unique<Backend>(QStringLiteral("screen"), tray, window);
+            backend->setting.clear();
+        }
+        return backend;
+    }
 
     void SetScreenTargets(Backend* backend)
     {
@@ -212,7 +225,7 @@ bool LedAccess::UseDevice(const QString& setting)
 {
     // The device the user has just tried is taken over as it is, so a
     // blinking test goes on blinking.
-    auto next = std::make_unique<Backend>(setting, d->tray, d->window);
+    auto next = d->MakeBackend(setting);
     if (d->trial && d->trial->SameDeviceAs(next->choice)) {
         next = std::move(d->trial);
         next->setting = setting;

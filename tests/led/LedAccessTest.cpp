@@ -84,6 +84,22 @@ TEST_F(InitLEDDeviceTest, AutomaticWithoutMailLedIsTheScreen)
     EXPECT_TRUE(boxes.warnings.isEmpty());
 }
 
+TEST_F(InitLEDDeviceTest, AutomaticMailLedThatCannotBeDrivenIsTheScreen)
+{
+    // A mail LED this user may not write (here: no brightness file) is no
+    // missing device when nobody asked for it by name.
+    const QString unreachable = leds.Add("input3::mail");
+    QFile::remove(unreachable + "/brightness");
+    UseDevice("");
+    EXPECT_TRUE(led->InitLEDDevice());
+    EXPECT_EQ(led->GetPlatformId(), 2);
+    led->SetLED(kOn, 3, 3);
+    EXPECT_EQ(FakeLeds::Read(unreachable, "trigger"), "[none] timer heartbeat");
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+    EXPECT_EQ(Program().NoDevice, kOff);
+    EXPECT_EQ(led->DeviceSetting(), "") << "the file still says automatic";
+}
+
 TEST_F(InitLEDDeviceTest, MissingConfiguredDeviceEndsTheStart)
 {
     const QString noBrightness = leds.Add("broken");
