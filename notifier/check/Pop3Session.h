@@ -61,7 +61,7 @@ private:
     QElapsedTimer quietFor_;
 
     QString ReplyText;
-    std::int16_t OkCount = 0;
+    std::int32_t OkCount = 0;  // as wide as the message numbers it runs past
     bool ServerError = false;
     QString ServerErrorText;
     bool AbortWait = false;

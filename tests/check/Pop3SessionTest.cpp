@@ -136,6 +136,21 @@ TEST_F(SessionTest, MailboxSizeFromStat)
     }
 }
 
+TEST_F(SessionTest, MailboxBeyondSixteenBitCounts)
+{
+    // Past 32,767 replies and past 65,536 every header still lands in its
+    // own slot.
+    constexpr int kCount = 66000;
+    server.mailbox.clear();
+    for (int i = 1; i <= kCount; ++i) server.mailbox.append("Message-ID: <" + QByteArray::number(i) + ">\r\n");
+    ASSERT_EQ(Run(), kCount);
+    ASSERT_EQ(session.MessageHeaders.size(), kCount + 1);
+    for (int k : {0, 32762, 32763, 32767, 65535, 65536, kCount - 1})
+        EXPECT_EQ(MessageIdentifier(session.MessageHeaders[k]), QString::number(k + 1)) << "slot " << k;
+    EXPECT_EQ(session.MessageHeaders[kCount], "+OK Logging out.\r\n");
+    EXPECT_EQ(ui.statusTexts.last(), "Check OK");
+}
+
 TEST_F(SessionTest, ErrAtEveryStepFailsTheSession)
 {
     const struct {
