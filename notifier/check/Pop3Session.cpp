@@ -44,6 +44,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     ServerError = false;
     AbortWait = false;
     BrokenReply = false;
+    brokenWhy_.clear();
     ServerErrorText.clear();
     framer_.Clear();
     expecting_ = false;
@@ -81,7 +82,8 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
             return FailurePath(serverName);
     }
 
-    if (!Send(QStringLiteral("QUIT"), ReplyFramer::Kind::StatusLine) || !WaitForOk())
+    if (!Send(QStringLiteral("QUIT"), ReplyFramer::Kind::StatusLine) || !WaitForOk() ||
+        !WaitForClose())
         return FailurePath(serverName);
 
     pollTick_.stop();
@@ -98,7 +100,7 @@ bool Pop3Session::Send(const QString& line, ReplyFramer::Kind reply)
     replyIn_ = false;
     const QByteArray bytes = line.toLocal8Bit() + "\r\n";
     if (Winsock1.write(bytes) != bytes.size()) {
-        BrokenReply = true;
+        Break(QStringLiteral("The command could not be sent"));
         return false;
     }
     // Out now, not at the next turn of the event loop: a check is a long
@@ -110,8 +112,6 @@ bool Pop3Session::Send(const QString& line, ReplyFramer::Kind reply)
 void Pop3Session::WaitForReply()
 {
     ReplyText.clear();
-    // A reply that arrived ahead of its command is already buffered.
-    Pump();
     quietFor_.start();
     for (;;) {
         if (replyIn_) {
@@ -147,6 +147,34 @@ bool Pop3Session::WaitForOk()
     return !(ServerError || AbortWait || BrokenReply) && ReplyText.startsWith(QLatin1String("+OK"));
 }
 
+bool Pop3Session::WaitForClose()
+{
+    // The server closes the connection after its QUIT reply. Anything it
+    // sends before that answers no command of ours: its replies were out of
+    // step with our commands (an extra line before the greeting shifts
+    // every later one), so what the session read cannot be trusted.
+    quietFor_.start();
+    while (Winsock1.state() != QAbstractSocket::UnconnectedState && !BrokenReply) {
+        if (IsOn(Program().Exiting)) {
+            AbortWait = true;
+            return false;
+        }
+        // A server that keeps the connection open has still said goodbye.
+        if (quietFor_.elapsed() > qint64{Program().ReplyTimeout} * 1000) break;
+        if (!pollTick_.isActive()) pollTick_.start();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return !BrokenReply;
+}
+
+void Pop3Session::Break(const QString& why)
+{
+    if (BrokenReply) return;
+    BrokenReply = true;
+    brokenWhy_ = why;
+    expecting_ = false;
+}
+
 void Pop3Session::DataArrival()
 {
     framer_.Append(Winsock1.readAll());
@@ -164,8 +192,7 @@ void Pop3Session::Pump()
         case ReplyFramer::Result::Incomplete:
             return;
         case ReplyFramer::Result::Broken:
-            BrokenReply = true;
-            expecting_ = false;
+            Break(QStringLiteral("A line or reply from the server is too long"));
             break;
         case ReplyFramer::Result::Complete:
             expecting_ = false;
@@ -174,6 +201,9 @@ void Pop3Session::Pump()
             break;
         }
     }
+    // Whatever is left over came before we asked for it.
+    if (!expecting_ && !ServerError && !framer_.IsEmpty())
+        Break(QStringLiteral("The server sent a reply to no command"));
 }
 
 void Pop3Session::FileReply(const QByteArray& raw)
@@ -227,8 +257,12 @@ std::int32_t Pop3Session::FailurePath(const QString& serverName)
     expecting_ = false;
     pollTick_.stop();
     if (IsOn(Program().Exiting)) return 0;
-    // A reply that could not be framed, or a send that failed.
-    if (BrokenReply) ShowRunTimeError(serverName);
+    // A reply that could not be framed or was out of step, or a send that
+    // failed.
+    if (BrokenReply) {
+        ui_.AppendTranscript(brokenWhy_ + QStringLiteral(".\r\n"));
+        ShowRunTimeError(serverName);
+    }
     BrokenReply = false;
     Winsock1.abort();
     framer_.Clear();

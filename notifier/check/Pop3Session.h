@@ -41,6 +41,8 @@ public:
 private:
     void WaitForReply();
     bool WaitForOk();
+    bool WaitForClose();
+    void Break(const QString& why);
     bool Send(const QString& line, ReplyFramer::Kind reply);
     void DataArrival();
     void Pump();
@@ -66,6 +68,7 @@ private:
     QString ServerErrorText;
     bool AbortWait = false;
     bool BrokenReply = false;
+    QString brokenWhy_;  // for the transcript: what made the reply unusable
 };
 
 }  // namespace sorbel

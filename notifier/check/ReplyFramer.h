@@ -29,6 +29,9 @@ public:
     // Drops everything buffered and any reply in progress.
     void Clear();
 
+    // Nothing is buffered and no reply is in progress.
+    bool IsEmpty() const { return start_ == buffer_.size() && !inReply_; }
+
 private:
     bool NextLine(QByteArray& line, bool& tooLong);
     void Compact();

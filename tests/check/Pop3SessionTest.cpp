@@ -96,23 +96,42 @@ TEST_F(SessionTest, RepliesFileTheSameHoweverTheyArrive)
     ASSERT_EQ(Run(), 3);
     EXPECT_EQ(session.MessageHeaders, reference);
     EXPECT_EQ(ui.transcript, referenceTranscript);
+}
 
-    // The server answers ahead: the replies to USER and PASS in one chunk,
-    // and every TOP reply together with the STAT reply.
-    server.chunkDelayMs = 0;
-    server.greeting.chunks = {"+OK fake POP3 ready\r\n"};
-    server.respond = [this](const QByteArray& command) -> Reply {
-        if (command.startsWith("USER")) return {{"+OK\r\n+OK Logged in.\r\n"}};
-        if (command.startsWith("PASS") || command.startsWith("TOP")) return {};
-        Reply r = server.StandardReply(command);
-        if (command.startsWith("STAT"))
-            for (int k = 1; k <= 3; ++k) r.chunks.first() += server.StandardReply("TOP " + QByteArray::number(k) + " 0").chunks.join();
-        return r;
+TEST_F(SessionTest, ReplyToNoCommandFailsTheSession)
+{
+    // Replies out of step with the commands would be filed under the wrong
+    // command: the STAT count read from another reply, mail unreported.
+    const struct {
+        const char* name;
+        QByteArrayList greeting;
+        int chunkDelayMs;
+        const char* answeredAhead;  // the server answers this command twice
+    } cases[] = {
+        {"extra reply with the greeting", {"+OK early\r\n+OK fake POP3 ready\r\n"}, 0, nullptr},
+        {"extra reply just before the greeting", {"+OK early\r\n", "+OK fake POP3 ready\r\n"}, 50, nullptr},
+        {"PASS answered with USER", {"+OK fake POP3 ready\r\n"}, 0, "USER"},
+        {"header blocks sent with the count", {"+OK fake POP3 ready\r\n"}, 0, "STAT"},
     };
-    ui.transcript.clear();
-    ASSERT_EQ(Run(), 3);
-    EXPECT_EQ(session.MessageHeaders, reference);
-    EXPECT_EQ(ui.transcript, referenceTranscript);
+    for (const auto& c : cases) {
+        ui = {};
+        server.greeting.chunks = c.greeting;
+        server.chunkDelayMs = c.chunkDelayMs;
+        server.respond = [&](const QByteArray& command) {
+            Reply r = server.StandardReply(command);
+            if (c.answeredAhead && command.startsWith(c.answeredAhead))
+                r.chunks.first() += command.startsWith("USER") ? QByteArray("+OK\r\n")
+                                                                : FakePop3Server::TopReply(server.mailbox[0]);
+            return r;
+        };
+        EXPECT_EQ(Run(), 0) << c.name;
+        EXPECT_EQ(ui.warnings, QStringList{"Connecting " + server.serverName() +
+                                           " error\r\nPlese check communication device."})
+            << c.name;
+        EXPECT_TRUE(ui.transcript.endsWith("The server sent a reply to no command.\r\n")) << c.name;
+        EXPECT_EQ(ui.statusTexts.last(), Fail()) << c.name;
+        EXPECT_EQ(ui.prompts, 1) << c.name;
+    }
 }
 
 TEST_F(SessionTest, MailboxSizeFromStat)
