@@ -5,6 +5,7 @@
 #include <QEventLoop>
 
 #include "check/CheckUi.h"
+#include "check/HeaderSummary.h"
 #include "check/ServerAddress.h"
 #include "settings/ProgramValues.h"
 
@@ -13,6 +14,9 @@ namespace sorbel {
 namespace {
 
 constexpr int kPollMilliseconds = 100;
+// Most bytes the socket takes in ahead of the session. While the session
+// does not read (a question is up) the server is held back by TCP itself.
+constexpr qint64 kReadBufferSize = 256 * 1024;
 
 // CR or LF would end the command early and let the rest through as a
 // command of its own; NUL is not allowed in a POP3 line at all.
@@ -26,6 +30,7 @@ bool HoldsLineBreak(const QString& text)
 Pop3Session::Pop3Session(CheckUi& ui) : ui_(ui)
 {
     pollTick_.setInterval(kPollMilliseconds);
+    Winsock1.setReadBufferSize(kReadBufferSize);
     QObject::connect(&Winsock1, &QTcpSocket::readyRead, &Winsock1, [this] { DataArrival(); });
 }
 
@@ -45,6 +50,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     AbortWait = false;
     BrokenReply = false;
     brokenWhy_.clear();
+    headerMemory_ = 0;
     ServerErrorText.clear();
     framer_.Clear();
     expecting_ = false;
@@ -75,6 +81,11 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     if (!Send(QStringLiteral("STAT "), ReplyFramer::Kind::StatusLine) || !WaitForOk())
         return FailurePath(serverName);
 
+    headerMemory_ = qsizetype{MessageCount + 1} * qsizetype{sizeof(QString)};
+    if (headerMemory_ > kMaxHeaderMemory) {
+        Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
+        return FailurePath(serverName);
+    }
     MessageHeaders = QVector<QString>(MessageCount + 1);
     const std::int32_t last = MessageCount;
     for (std::int32_t k = 1; k <= last; ++k) {
@@ -123,14 +134,20 @@ void Pop3Session::WaitForReply()
             return;
         }
         if (quietFor_.elapsed() > qint64{Program().ReplyTimeout} * 1000) {
+            // The question keeps the connection for a Yes, but nothing is
+            // read while it is up: whatever the server sends meanwhile
+            // waits in the socket's bounded buffer and in TCP.
+            readingPaused_ = true;
             const bool wait = ui_.AskYesNo(QStringLiteral("Cant not connect POP3 server !\r\nDo you want to wait ") +
                                            QString::number(Program().ReplyTimeout) +
                                            QStringLiteral(" seconds ?"));
+            readingPaused_ = false;
             if (!wait) {
                 AbortWait = true;
                 return;
             }
             quietFor_.start();
+            if (Winsock1.bytesAvailable() > 0) DataArrival();
             continue;
         }
         // Sleep until an event comes: data, or the poll tick that notices
@@ -177,6 +194,7 @@ void Pop3Session::Break(const QString& why)
 
 void Pop3Session::DataArrival()
 {
+    if (readingPaused_) return;
     framer_.Append(Winsock1.readAll());
     Pump();
     // A server still sending is alive, however long its reply takes; the
@@ -208,18 +226,18 @@ void Pop3Session::Pump()
 
 void Pop3Session::FileReply(const QByteArray& raw)
 {
-    const QString chunk = QString::fromLocal8Bit(raw);
     // Anything but "+OK" is a refusal; a line that is neither "+OK" nor
-    // "-ERR" is not POP3 at all and would otherwise never be answered.
-    if (!chunk.startsWith(QLatin1String("+OK"))) {
+    // "-ERR" is not POP3 at all and would otherwise never be answered. It is
+    // shown once the connection is closed.
+    if (!raw.startsWith("+OK")) {
         ServerError = true;
-        ServerErrorText = chunk;
-        ui_.AppendTranscript(chunk);
-        ui_.ShowWarning(QStringLiteral("Server Response: ") + chunk);
+        ServerErrorText = QString::fromLocal8Bit(raw);
+        ui_.AppendTranscript(ServerErrorText);
         return;
     }
     ++OkCount;
     if (OkCount <= 4) {
+        const QString chunk = QString::fromLocal8Bit(raw);
         ReplyText += chunk;
         if (OkCount == 4) ParseMessageCount(chunk);
         ui_.AppendTranscript(chunk);
@@ -230,9 +248,23 @@ void Pop3Session::FileReply(const QByteArray& raw)
         MessageCount = 0;
         return;
     }
-    MessageHeaders[slot] += chunk;
-    ReplyText += chunk;
-    if (slot == MessageCount) ui_.AppendTranscript(chunk);
+    if (slot == MessageCount) {
+        const QString chunk = QString::fromLocal8Bit(raw);
+        MessageHeaders[slot] += chunk;
+        ReplyText += chunk;
+        ui_.AppendTranscript(chunk);
+        return;
+    }
+    // A header block: only the fields a check reads are kept.
+    const QString summary = SummarizeTopReply(raw);
+    // The text, and what its allocation costs besides.
+    headerMemory_ += summary.size() * qsizetype{sizeof(QChar)} + 32;
+    if (headerMemory_ > kMaxHeaderMemory) {
+        Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
+        return;
+    }
+    MessageHeaders[slot] += summary;
+    ReplyText += summary;
 }
 
 void Pop3Session::ParseMessageCount(const QString& statReply)
@@ -255,8 +287,14 @@ void Pop3Session::ShowRunTimeError(const QString& serverName)
 std::int32_t Pop3Session::FailurePath(const QString& serverName)
 {
     expecting_ = false;
+    readingPaused_ = false;
     pollTick_.stop();
     if (IsOn(Program().Exiting)) return 0;
+    // The connection goes first: no message box may open while the server
+    // can still fill our buffers.
+    Winsock1.abort();
+    framer_.Clear();
+    if (ServerError) ui_.ShowWarning(QStringLiteral("Server Response: ") + ServerErrorText);
     // A reply that could not be framed or was out of step, or a send that
     // failed.
     if (BrokenReply) {
@@ -264,8 +302,6 @@ std::int32_t Pop3Session::FailurePath(const QString& serverName)
         ShowRunTimeError(serverName);
     }
     BrokenReply = false;
-    Winsock1.abort();
-    framer_.Clear();
     ui_.SetStatusText(QStringLiteral("Connect ") + serverName + QStringLiteral(" fail"));
     if (IsOn(Program().EnConnect)) ui_.ShowConnectionPrompt();
     return 0;

@@ -21,6 +21,11 @@ class Pop3Session {
 public:
     // Largest mailbox size taken from STAT; a larger one reads as 0.
     static constexpr std::int32_t kMaxMessages = 1000000;
+    // Most memory the header slots of one session may take (the slots
+    // themselves and the summaries in them): about 110,000 messages of
+    // ordinary mail. A mailbox that needs more fails the session, so a
+    // server cannot make a check grow without end.
+    static constexpr qsizetype kMaxHeaderMemory = 40 * 1024 * 1024;
 
     explicit Pop3Session(CheckUi& ui);
     ~Pop3Session();
@@ -32,7 +37,8 @@ public:
     std::int32_t Connect_Action(QString serverName, QString userName, QString passWord);
 
     // What the last session left: the STAT count (0 until STAT was
-    // answered) and one raw TOP reply per message plus the QUIT reply.
+    // answered), one header summary per message (see HeaderSummary.h) and
+    // the QUIT reply.
     std::int32_t MessageCount = 0;
     QVector<QString> MessageHeaders;
 
@@ -69,6 +75,8 @@ private:
     bool AbortWait = false;
     bool BrokenReply = false;
     QString brokenWhy_;  // for the transcript: what made the reply unusable
+    bool readingPaused_ = false;  // a question is up
+    qsizetype headerMemory_ = 0;  // counted against kMaxHeaderMemory
 };
 
 }  // namespace sorbel

@@ -2,6 +2,7 @@
 
 #include "QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <ctime>
@@ -43,6 +44,12 @@ protected:
         return session.Connect_Action(server.serverName(), user, pass);
     }
     QString Fail() const { return "Connect " + server.serverName() + " fail"; }
+    // Notes whether the connection was still open whenever a warning opened.
+    void WatchBoxes()
+    {
+        ui.onWarning = [this] { openAtBox.append(session.SocketState() != QAbstractSocket::UnconnectedState); };
+    }
+    QList<bool> openAtBox;
 
     test::TempHome home;
     test::RecordingUi ui;
@@ -60,9 +67,9 @@ TEST_F(SessionTest, CompleteDialogue)
                                                "TOP 2 0", "TOP 3 0", "QUIT"}));
     ASSERT_EQ(session.MessageCount, 3);
     ASSERT_EQ(session.MessageHeaders.size(), 4);
+    // Each slot keeps the fields a check reads, as the server sent them.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(session.MessageHeaders[i],
-                  "+OK\r\n" + Header(i + 1) + "\r\n.\r\n");  // raw reply, un-stuffed
+        EXPECT_EQ(session.MessageHeaders[i], "+OK\r\n" + Header(i + 1).replace(".Subject: dotted\r\n", "") + "\r\n.\r\n");
     EXPECT_EQ(session.MessageHeaders[3], "+OK Logging out.\r\n");
     EXPECT_EQ(MessageIdentifier(session.MessageHeaders[1]), "m2@example.org");
 
@@ -170,6 +177,21 @@ TEST_F(SessionTest, MailboxBeyondSixteenBitCounts)
     EXPECT_EQ(ui.statusTexts.last(), "Check OK");
 }
 
+TEST_F(SessionTest, MailboxPastTheMemoryLimitFails)
+{
+    // Header fields of two kilobytes each (the most a summary keeps): the
+    // session stops once they would take more than a check may use.
+    const QByteArray fat(2000, 'f');
+    server.mailbox.clear();
+    for (int i = 1; i <= 5000; ++i)
+        server.mailbox.append("Message-ID: <" + fat + QByteArray::number(i) + ">\r\nFrom: <" + fat +
+                              ">\r\nDate: " + fat + "\r\n");
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(ui.transcript.endsWith("need more memory than a check may use.\r\n"));
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+    EXPECT_LT(server.commands.size(), 5000);
+}
+
 TEST_F(SessionTest, ErrAtEveryStepFailsTheSession)
 {
     const struct {
@@ -178,6 +200,8 @@ TEST_F(SessionTest, ErrAtEveryStepFailsTheSession)
     } steps[] = {{nullptr, 0}, {"USER", 0}, {"PASS", 0}, {"STAT", 0}, {"TOP 2", 3}, {"QUIT", 3}};
     for (const auto& step : steps) {
         ui = {};
+        WatchBoxes();
+        openAtBox.clear();
         server.commands.clear();
         server.greeting.chunks = {step.command ? "+OK hi\r\n" : "-ERR go away\r\n"};
         server.respond = [&](const QByteArray& command) {
@@ -187,6 +211,7 @@ TEST_F(SessionTest, ErrAtEveryStepFailsTheSession)
         const char* name = step.command ? step.command : "greeting";
         EXPECT_EQ(Run(), 0) << name;
         EXPECT_EQ(ui.warnings, QStringList{"Server Response: -ERR go away\r\n"}) << name;
+        EXPECT_EQ(openAtBox, QList<bool>{false}) << name;  // closed before the box
         EXPECT_TRUE(ui.transcript.endsWith("-ERR go away\r\n")) << name;
         EXPECT_EQ(ui.statusTexts.last(), Fail()) << name;
         EXPECT_EQ(ui.prompts, 1) << name;
@@ -233,6 +258,30 @@ TEST_F(SessionTest, StalledServerAsksAndWaitsAgainOnYes)
     EXPECT_EQ(ui.prompts, 1);
 }
 
+TEST_F(SessionTest, NothingIsReadWhileTheWaitQuestionIsUp)
+{
+    // The server stalls, then, while the question is up, sends 64 MB on a
+    // line that never ends. A client that reads it fills its memory (and
+    // lets the server hand it all over at once); held back, it is never
+    // seen: No ends the session as a plain time-out.
+    Program().ReplyTimeout = 1;
+    server.respond = [&](const QByteArray& command) {
+        return command.startsWith("USER") ? Reply{} : server.StandardReply(command);
+    };
+    bool handedOver = true;
+    ui.onQuestion = [&] {
+        server.SendToAll(QByteArray(64 * 1024 * 1024, 'x'));
+        // Only a client that reads takes it all; this waits out the limit
+        // when the client is right.
+        handedOver = test::RunEventsUntil([&] { return server.BytesUnsent() == 0; }, 2000);
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(handedOver);
+    EXPECT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+}
+
 TEST_F(SessionTest, SlowButLiveServerIsNotCutOff)
 {
     // One header reply dribbles in over about three seconds, a piece every
@@ -275,13 +324,15 @@ TEST_F(SessionTest, CloseInMidReplyFailsAfterTheWait)
 
 TEST_F(SessionTest, HugeHeaderBlockArrivesWhole)
 {
-    QByteArray big = Header(1);
+    // Ten megabytes of header, with the fields the check reads at its end.
+    QByteArray big = "X-First: 1\r\n";
     const QByteArray line = "X-Filler: " + QByteArray(90, 'f') + "\r\n";
     while (big.size() < 10 * 1024 * 1024) big += line;
+    big += Header(1);
     server.mailbox = {big};
     ASSERT_EQ(Run(), 1);
-    EXPECT_EQ(session.MessageHeaders[0].size(), big.size() + 5 + 5);  // "+OK" line, "." line
     EXPECT_EQ(MessageIdentifier(session.MessageHeaders[0]), "m1@example.org");
+    EXPECT_EQ(SenderAddress(session.MessageHeaders[0]), "bob@example.org");
 }
 
 TEST_F(SessionTest, OverlongLinesFailCleanly)
@@ -289,11 +340,14 @@ TEST_F(SessionTest, OverlongLinesFailCleanly)
     const QByteArray longLine(ReplyFramer::kMaxLine + 10, 'x');
     for (int where = 0; where < 2; ++where) {
         ui = {};
+        WatchBoxes();
+        openAtBox.clear();
         if (where == 0) server.greeting.chunks = {"+OK " + longLine};  // no line end, ever
         else server.mailbox = {"X-Long: " + longLine + "\r\n"};
         EXPECT_EQ(Run(), 0);
         EXPECT_EQ(ui.warnings, QStringList{"Connecting " + server.serverName() +
                                            " error\r\nPlese check communication device."});
+        EXPECT_EQ(openAtBox, QList<bool>{false});
         EXPECT_EQ(ui.statusTexts.last(), Fail());
         EXPECT_TRUE(ui.questions.isEmpty());
         EXPECT_EQ(session.SocketState(), QAbstractSocket::UnconnectedState);

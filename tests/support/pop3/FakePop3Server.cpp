@@ -1,5 +1,7 @@
 #include "FakePop3Server.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -89,6 +91,17 @@ void FakePop3Server::SendToAll(const QByteArray& bytes)
     for (Connection* c : open_) Queue(c, {{bytes}});
 }
 
+qint64 FakePop3Server::BytesUnsent() const
+{
+    qint64 unsent = 0;
+    for (const Connection* c : open_) {
+        if (!c->socket || c->socket->state() != QAbstractSocket::ConnectedState) continue;
+        unsent += c->socket->bytesToWrite();
+        for (const QByteArray& chunk : c->pending) unsent += chunk.size();
+    }
+    return unsent;
+}
+
 FakePop3Server::Reply FakePop3Server::StandardReply(const QByteArray& command) const
 {
     if (command.startsWith("USER ")) return {{"+OK\r\n"}};
@@ -135,6 +148,18 @@ QByteArray FakePop3Server::TopReply(const QByteArray& headerBlock)
         at = end;
     }
     return reply + "\r\n.\r\n";
+}
+
+bool RunEventsUntil(const std::function<bool()>& done, int limitMs)
+{
+    QDeadlineTimer limit(limitMs);
+    QTimer tick;  // wakes the loop to look again
+    tick.start(10);
+    while (!done()) {
+        if (limit.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 }  // namespace sorbel::test

@@ -43,6 +43,9 @@ public:
 
     // Writes `bytes` to every open connection now (a late answer).
     void SendToAll(const QByteArray& bytes);
+    // Bytes queued or buffered on open connections that the client has not
+    // taken from the network yet.
+    qint64 BytesUnsent() const;
 
     // The plain POP3 answer to `command` for `mailbox`.
     Reply StandardReply(const QByteArray& command) const;
@@ -61,5 +64,9 @@ private:
     QTcpServer server_;
     QList<Connection*> open_;
 };
+
+// Runs the event loop until `done` holds; false when it still does not
+// after `limitMs` (a bound for a broken run, not a pause).
+bool RunEventsUntil(const std::function<bool()>& done, int limitMs = 60000);
 
 }  // namespace sorbel::test
