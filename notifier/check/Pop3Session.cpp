@@ -78,7 +78,8 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
         return FailurePath(serverName);
 
     ui_.SetStatusText(QStringLiteral("Connected ") + serverName);
-    if (!Send(QStringLiteral("STAT "), ReplyFramer::Kind::StatusLine) || !WaitForOk())
+    // No space after a command without argument: strict servers refuse it.
+    if (!Send(QStringLiteral("STAT"), ReplyFramer::Kind::StatusLine) || !WaitForOk())
         return FailurePath(serverName);
 
     headerMemory_ = qsizetype{MessageCount + 1} * qsizetype{sizeof(QString)};

@@ -63,7 +63,7 @@ TEST_F(SessionTest, CompleteDialogue)
 {
     ASSERT_EQ(Run(), 3);
     // The lines on the wire; the password goes as typed, spaces and all.
-    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT ", "TOP 1 0",
+    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT", "TOP 1 0",
                                                "TOP 2 0", "TOP 3 0", "QUIT"}));
     ASSERT_EQ(session.MessageCount, 3);
     ASSERT_EQ(session.MessageHeaders.size(), 4);
@@ -83,6 +83,16 @@ TEST_F(SessionTest, CompleteDialogue)
     EXPECT_TRUE(ui.warnings.isEmpty());
     EXPECT_EQ(ui.prompts, 0);
     EXPECT_EQ(session.SocketState(), QAbstractSocket::UnconnectedState);
+}
+
+TEST(StrictServer, RefusesStraySpacesOnly)
+{
+    // The premise of the tests above: the scripted server is as strict as
+    // the strictest real server about the lines it gets.
+    for (const char* good : {"STAT", "QUIT", "CAPA", "USER bob", "PASS pass word", "PASS  x ", "TOP 12 0", "UIDL"})
+        EXPECT_TRUE(FakePop3Server::WellFormed(good)) << good;
+    for (const char* bad : {"STAT ", "QUIT ", "USER ", "USER  bob", "USER bob ", "TOP 1 0 ", "TOP 1  0", "TOP  1 0", ""})
+        EXPECT_FALSE(FakePop3Server::WellFormed(bad)) << bad;
 }
 
 TEST_F(SessionTest, RepliesFileTheSameHoweverTheyArrive)
@@ -145,7 +155,7 @@ TEST_F(SessionTest, MailboxSizeFromStat)
 {
     server.mailbox.clear();
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT ", "QUIT"}));
+    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT", "QUIT"}));
     EXPECT_EQ(session.MessageHeaders, QVector<QString>{"+OK Logging out.\r\n"});
     EXPECT_EQ(ui.statusTexts.last(), "Check OK");
 

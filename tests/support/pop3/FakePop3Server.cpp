@@ -102,8 +102,28 @@ qint64 FakePop3Server::BytesUnsent() const
     return unsent;
 }
 
+bool FakePop3Server::WellFormed(const QByteArray& command)
+{
+    const qsizetype space = command.indexOf(' ');
+    const QByteArray keyword = command.left(space < 0 ? command.size() : space).toUpper();
+    if (space < 0) return !keyword.isEmpty();
+    const QByteArray argument = command.mid(space + 1);
+    if (argument.isEmpty()) return false;  // "STAT ", "USER "
+    if (keyword == "PASS") return true;
+    if (argument.startsWith(' ') || argument.endsWith(' ') || argument.contains("  ")) return false;
+    if (keyword == "USER") return true;
+    // The rest take numbers only.
+    for (const QByteArray& number : argument.split(' ')) {
+        bool ok = false;
+        number.toUInt(&ok);
+        if (!ok || number.startsWith('+')) return false;
+    }
+    return true;
+}
+
 FakePop3Server::Reply FakePop3Server::StandardReply(const QByteArray& command) const
 {
+    if (strict && !WellFormed(command)) return {{"-ERR Syntax error\r\n"}};
     if (command.startsWith("USER ")) return {{"+OK\r\n"}};
     if (command.startsWith("PASS ")) return {{"+OK Logged in.\r\n"}};
     if (command == "STAT " || command == "STAT") {

@@ -36,6 +36,10 @@ public:
     Responder respond;
     // Pause between two chunks of a reply, so that each arrives by itself.
     int chunkDelayMs = 0;
+    // Refuse, as the strictest real servers do, any command line with a
+    // stray space: leading, trailing, doubled, or behind a command that
+    // takes no argument ("STAT "). A password may hold spaces.
+    bool strict = true;
 
     // What the server has seen.
     QByteArrayList commands;
@@ -49,6 +53,8 @@ public:
 
     // The plain POP3 answer to `command` for `mailbox`.
     Reply StandardReply(const QByteArray& command) const;
+    // Whether `command` is free of stray spaces.
+    static bool WellFormed(const QByteArray& command);
 
     // Helpers for scripts.
     static QByteArrayList OneByteChunks(const QByteArray& text);
