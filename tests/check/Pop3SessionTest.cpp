@@ -63,7 +63,7 @@ TEST_F(SessionTest, CompleteDialogue)
 {
     ASSERT_EQ(Run(), 3);
     // The lines on the wire; the password goes as typed, spaces and all.
-    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT", "TOP 1 0",
+    EXPECT_EQ(server.commands, (QByteArrayList{"CAPA", "USER bob", "PASS pass word", "STAT", "TOP 1 0",
                                                "TOP 2 0", "TOP 3 0", "QUIT"}));
     ASSERT_EQ(session.MessageCount, 3);
     ASSERT_EQ(session.MessageHeaders.size(), 4);
@@ -119,16 +119,21 @@ TEST_F(SessionTest, ReplyToNoCommandFailsTheSession)
 {
     // Replies out of step with the commands would be filed under the wrong
     // command: the STAT count read from another reply, mail unreported.
+    // Seen in one read, the extra reply breaks the session at once; seen
+    // later, it leaves a reply missing at the end, and the session fails
+    // through the time-out.
+    Program().ReplyTimeout = 1;
     const struct {
         const char* name;
         QByteArrayList greeting;
         int chunkDelayMs;
         const char* answeredAhead;  // the server answers this command twice
+        bool atOnce;
     } cases[] = {
-        {"extra reply with the greeting", {"+OK early\r\n+OK fake POP3 ready\r\n"}, 0, nullptr},
-        {"extra reply just before the greeting", {"+OK early\r\n", "+OK fake POP3 ready\r\n"}, 50, nullptr},
-        {"PASS answered with USER", {"+OK fake POP3 ready\r\n"}, 0, "USER"},
-        {"header blocks sent with the count", {"+OK fake POP3 ready\r\n"}, 0, "STAT"},
+        {"extra reply with the greeting", {"+OK early\r\n+OK fake POP3 ready\r\n"}, 0, nullptr, true},
+        {"extra reply just before the greeting", {"+OK early\r\n", "+OK fake POP3 ready\r\n"}, 50, nullptr, false},
+        {"PASS answered with USER", {"+OK fake POP3 ready\r\n"}, 0, "USER", true},
+        {"header blocks sent with the count", {"+OK fake POP3 ready\r\n"}, 0, "STAT", true},
     };
     for (const auto& c : cases) {
         ui = {};
@@ -142,12 +147,13 @@ TEST_F(SessionTest, ReplyToNoCommandFailsTheSession)
             return r;
         };
         EXPECT_EQ(Run(), 0) << c.name;
+        EXPECT_EQ(ui.statusTexts.last(), Fail()) << c.name;
+        EXPECT_EQ(ui.prompts, 1) << c.name;
+        if (!c.atOnce) continue;
         EXPECT_EQ(ui.warnings, QStringList{"Connecting " + server.serverName() +
                                            " error\r\nPlese check communication device."})
             << c.name;
         EXPECT_TRUE(ui.transcript.endsWith("The server sent a reply to no command.\r\n")) << c.name;
-        EXPECT_EQ(ui.statusTexts.last(), Fail()) << c.name;
-        EXPECT_EQ(ui.prompts, 1) << c.name;
     }
 }
 
@@ -155,7 +161,7 @@ TEST_F(SessionTest, MailboxSizeFromStat)
 {
     server.mailbox.clear();
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT", "QUIT"}));
+    EXPECT_EQ(server.commands, (QByteArrayList{"CAPA", "USER bob", "PASS pass word", "STAT", "QUIT"}));
     EXPECT_EQ(session.MessageHeaders, QVector<QString>{"+OK Logging out.\r\n"});
     EXPECT_EQ(ui.statusTexts.last(), "Check OK");
 
@@ -168,7 +174,81 @@ TEST_F(SessionTest, MailboxSizeFromStat)
         };
         EXPECT_EQ(Run(), 0) << stat.constData();
         EXPECT_EQ(server.commands.last(), "QUIT") << stat.constData();
-        EXPECT_EQ(server.commands.size(), 4) << stat.constData();
+        EXPECT_EQ(server.commands.size(), 5) << stat.constData();
+    }
+}
+
+TEST_F(SessionTest, PipeliningGivesTheSameCheck)
+{
+    // More messages than one batch holds.
+    for (int i = 4; i <= 2 * Pop3Session::kPipelineWindow + 50; ++i) server.mailbox.append(Header(i));
+    const int count = server.mailbox.size();
+    ASSERT_EQ(Run(), count);
+    EXPECT_EQ(server.mostCommandsInOneRead, 1);  // CAPA refused: one at a time
+    const QVector<QString> reference = session.MessageHeaders;
+    const QString referenceTranscript = ui.transcript;
+    const QByteArrayList referenceCommands = server.commands;
+
+    server.capabilities = {"PIPELINING", "TOP"};
+    server.commands.clear();
+    ui = {};
+    ASSERT_EQ(Run(), count);
+    EXPECT_GT(server.mostCommandsInOneRead, 1);
+    EXPECT_EQ(session.MessageHeaders, reference);
+    EXPECT_EQ(ui.transcript, referenceTranscript);
+    EXPECT_EQ(server.commands, referenceCommands);
+
+    // Every reply in one-byte pieces, each written by itself, so that
+    // replies are split and merged across reads in every way.
+    server.mailbox = server.mailbox.mid(0, 3);
+    server.chunkDelayMs = 1;
+    server.respond = [this](const QByteArray& command) {
+        Reply r = server.StandardReply(command);
+        r.chunks = FakePop3Server::OneByteChunks(r.chunks.join());
+        return r;
+    };
+    ui = {};
+    ASSERT_EQ(Run(), 3);
+    EXPECT_EQ(session.MessageHeaders.mid(0, 3), reference.mid(0, 3));
+    EXPECT_EQ(session.MessageHeaders[3], "+OK Logging out.\r\n");
+}
+
+TEST_F(SessionTest, BadReplyInABatchFailsAsItDoesOneByOne)
+{
+    for (int i = 4; i <= 6; ++i) server.mailbox.append(Header(i));
+    const struct {
+        const char* name;
+        QByteArray topTwo;  // the reply to "TOP 2 0"
+    } faults[] = {
+        {"refused", "-ERR no such message\r\n"},
+        {"not POP3", "HTTP/1.1 400 Bad Request\r\n"},
+        {"line too long", "+OK\r\nX: " + QByteArray(ReplyFramer::kMaxLine + 1, 'x') + "\r\n.\r\n"},
+    };
+    for (const auto& fault : faults) {
+        struct Outcome {
+            std::int32_t result;
+            QStringList warnings;
+            QString status;
+            int prompts;
+            std::int32_t count;
+        };
+        Outcome outcomes[2];
+        for (int pipelining = 0; pipelining < 2; ++pipelining) {
+            server.capabilities = pipelining ? QByteArrayList{"PIPELINING"} : QByteArrayList{};
+            server.respond = [&](const QByteArray& command) {
+                return command == "TOP 2 0" ? Reply{{fault.topTwo}} : server.StandardReply(command);
+            };
+            ui = {};
+            const std::int32_t result = Run();
+            outcomes[pipelining] = {result, ui.warnings, ui.statusTexts.last(), ui.prompts, session.MessageCount};
+        }
+        EXPECT_EQ(outcomes[0].result, 0) << fault.name;
+        EXPECT_EQ(outcomes[0].status, Fail()) << fault.name;
+        EXPECT_EQ(outcomes[1].result, outcomes[0].result) << fault.name;
+        EXPECT_EQ(outcomes[1].warnings, outcomes[0].warnings) << fault.name;
+        EXPECT_EQ(outcomes[1].status, outcomes[0].status) << fault.name;
+        EXPECT_EQ(outcomes[1].prompts, outcomes[0].prompts) << fault.name;
+        EXPECT_EQ(outcomes[1].count, outcomes[0].count) << fault.name;
     }
 }
 

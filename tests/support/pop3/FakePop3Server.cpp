@@ -1,9 +1,11 @@
 #include "FakePop3Server.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace sorbel::test {
@@ -15,6 +17,16 @@ struct FakePop3Server::Connection {
     bool closeWhenSent = false;
     bool sending = false;
 };
+
+void FakePop3Server::Listener::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    addPendingConnection(socket);
+}
 
 FakePop3Server::FakePop3Server(const QHostAddress& address)
 {
@@ -39,6 +51,26 @@ QString FakePop3Server::serverName() const
     return QStringLiteral("%1:%2").arg(host).arg(port());
 }
 
+void FakePop3Server::UseTls(const QSslCertificate& certificate, const QSslKey& key, bool implicit)
+{
+    certificate_ = certificate;
+    key_ = key;
+    tls_ = true;
+    implicitTls_ = implicit;
+}
+
+void FakePop3Server::StartTls(Connection* c)
+{
+    auto* ssl = qobject_cast<QSslSocket*>(c->socket.data());
+    if (!ssl) return;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(certificate_);
+    config.setPrivateKey(key_);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    ssl->setSslConfiguration(config);
+    ssl->startServerEncryption();
+}
+
 void FakePop3Server::Accept()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -47,6 +79,10 @@ void FakePop3Server::Accept()
         c->socket = socket;
         open_.append(c);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, c] { Receive(c); });
+        // A client that gives up on the certificate just goes away.
+        if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+            QObject::connect(ssl, &QSslSocket::sslErrors, ssl, [] {});
+        if (tls_ && implicitTls_) StartTls(c);
         Queue(c, greeting);
     }
 }
@@ -54,11 +90,25 @@ void FakePop3Server::Accept()
 void FakePop3Server::Receive(Connection* c)
 {
     if (!c->socket) return;
-    c->input += c->socket->readAll();
+    const QByteArray data = c->socket->readAll();
+    bytesIn += data.size();
+    c->input += data;
+    int inThisRead = 0;
     for (qsizetype end; (end = c->input.indexOf("\r\n")) >= 0;) {
         const QByteArray command = c->input.left(end);
         c->input.remove(0, end + 2);
         commands.append(command);
+        mostCommandsInOneRead = std::max(mostCommandsInOneRead, ++inThisRead);
+        auto* ssl = qobject_cast<QSslSocket*>(c->socket.data());
+        if (command == "STLS" && tls_ && !implicitTls_ && ssl && !ssl->isEncrypted()) {
+            c->socket->write("+OK Begin TLS\r\n");
+            c->socket->flush();
+            bytesOut += 15;
+            // What a client sends in the clear after STLS is not read.
+            c->input.clear();
+            StartTls(c);
+            return;
+        }
         Queue(c, respond ? respond(command) : StandardReply(command));
     }
 }
@@ -75,7 +125,9 @@ void FakePop3Server::SendNext(Connection* c)
     c->sending = false;
     if (!c->socket) return;
     while (!c->pending.isEmpty()) {
-        c->socket->write(c->pending.takeFirst());
+        const QByteArray chunk = c->pending.takeFirst();
+        bytesOut += chunk.size();
+        c->socket->write(chunk);
         c->socket->flush();
         if (chunkDelayMs > 0 && !c->pending.isEmpty()) {
             c->sending = true;
@@ -121,11 +173,33 @@ bool FakePop3Server::WellFormed(const QByteArray& command)
     return true;
 }
 
+QByteArray FakePop3Server::UidOf(int k) const
+{
+    if (k <= uids.size()) return uids[k - 1];
+    return "h" + QCryptographicHash::hash(mailbox[k - 1], QCryptographicHash::Sha1).toHex().left(20);
+}
+
 FakePop3Server::Reply FakePop3Server::StandardReply(const QByteArray& command) const
 {
     if (strict && !WellFormed(command)) return {{"-ERR Syntax error\r\n"}};
+    if (command == "CAPA") {
+        if (capabilities.isEmpty()) return {{"-ERR Unknown command\r\n"}};
+        return {{"+OK Capability list follows\r\n" + capabilities.join("\r\n") + "\r\n.\r\n"}};
+    }
     if (command.startsWith("USER ")) return {{"+OK\r\n"}};
-    if (command.startsWith("PASS ")) return {{"+OK Logged in.\r\n"}};
+    if (command.startsWith("PASS ")) {
+        if (loginDelay > 0 && !nextLogin_.hasExpired())
+            return {{"-ERR [LOGIN-DELAY] Too soon after the last login\r\n"}};
+        if (loginDelay > 0) nextLogin_ = QDeadlineTimer(qint64{loginDelay} * 1000);
+        return {{"+OK Logged in.\r\n"}};
+    }
+    if (command == "UIDL" || command == "LIST") {
+        QByteArray listing = "+OK\r\n";
+        for (int k = 1; k <= mailbox.size(); ++k)
+            listing += QByteArray::number(k) + ' ' +
+                       (command == "UIDL" ? UidOf(k) : QByteArray::number(mailbox[k - 1].size())) + "\r\n";
+        return {{listing + ".\r\n"}};
+    }
     if (command == "STAT " || command == "STAT") {
         qsizetype size = 0;
         for (const QByteArray& m : mailbox) size += m.size();
