@@ -49,9 +49,10 @@ public:
     // server cannot make a check grow without end.
     static constexpr qsizetype kMaxHeaderMemory = 40 * 1024 * 1024;
     // Most commands sent ahead of their replies to a server that pipelines:
-    // enough to keep a slow line busy, few enough that neither side has to
-    // hold much.
-    static constexpr int kPipelineWindow = 200;
+    // enough to keep a slow line busy with a mailbox's worth of TOP
+    // commands, and at about 12 KB small enough to sit in any socket
+    // buffer, so that the server never has to stop reading to let us read.
+    static constexpr int kPipelineWindow = 1000;
 
     explicit Pop3Session(CheckUi& ui);
     ~Pop3Session();
