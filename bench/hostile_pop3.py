@@ -14,7 +14,8 @@ server except for what it is named after:
   flood-after-err       refuses USER, then sends an endless line
   replies-to-no-command sends "+OK" lines nobody asked for, without end
   huge-blocks           20 complete header blocks of 15 MiB each
-  fat-fields            a million messages whose kept fields are 2 KiB each
+  fat-fields            a million messages whose kept fields are 2 KiB each:
+                        a mailbox as large as a check may hold
 """
 import socket
 import sys

@@ -22,6 +22,8 @@ constexpr qint64 kReadBufferSize = 256 * 1024;
 // A login delay longer than this is taken as this: a server must not be
 // able to keep an account from being checked for days.
 constexpr int kMaxLoginDelay = 3600;
+// Longest capability list taken.
+constexpr qsizetype kMaxCapaReply = 64 * 1024;
 // What an allocation costs besides its bytes, roughly.
 constexpr qsizetype kAllocationOverhead = 32;
 
@@ -161,7 +163,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     if (!ReadMailbox()) return FailurePath(serverName);
 
     headerMemory_ += qsizetype{MessageCount + 1} * qsizetype{sizeof(QString)};
-    if (headerMemory_ > kMaxHeaderMemory) {
+    if (headerMemory_ > headerMemoryLimit_) {
         Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
         return FailurePath(serverName);
     }
@@ -178,7 +180,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
         MessageHeaders[k - 1] = *summary;
         headerMemory_ += summary->size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
     }
-    if (headerMemory_ > kMaxHeaderMemory) {
+    if (headerMemory_ > headerMemoryLimit_) {
         Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
         return FailurePath(serverName);
     }
@@ -373,7 +375,9 @@ void Pop3Session::Pump()
     while (!outstanding_.empty() && !Failed()) {
         const Pending pending = outstanding_.front();
         QByteArray reply;
-        const ReplyFramer::Result result = framer_.Take(pending.kind, reply);
+        // A capability list is a few lines; nothing else is that small.
+        const qsizetype maxReply = pending.command == Command::Capa ? kMaxCapaReply : ReplyFramer::kMaxReply;
+        const ReplyFramer::Result result = framer_.Take(pending.kind, reply, maxReply);
         if (result == ReplyFramer::Result::Incomplete) return;
         if (result == ReplyFramer::Result::Broken) {
             Break(QStringLiteral("A line or reply from the server is too long"));
@@ -443,7 +447,7 @@ void Pop3Session::FileHeader(std::int32_t message, const QByteArray& raw)
     // Only the fields a check reads are kept.
     const QString summary = SummarizeTopReply(raw);
     headerMemory_ += summary.size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
-    if (headerMemory_ > kMaxHeaderMemory) {
+    if (headerMemory_ > headerMemoryLimit_) {
         Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
         return;
     }

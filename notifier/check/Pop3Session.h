@@ -43,11 +43,11 @@ class Pop3Session {
 public:
     // Largest mailbox size taken from STAT; a larger one reads as 0.
     static constexpr std::int32_t kMaxMessages = 1000000;
-    // Most memory the header slots of one session may take (the slots
-    // themselves and the summaries in them): about 110,000 messages of
+    // Most memory the header slots of one session may take (the slots, the
+    // summaries in them and the unique ids): about 250,000 messages of
     // ordinary mail. A mailbox that needs more fails the session, so a
     // server cannot make a check grow without end.
-    static constexpr qsizetype kMaxHeaderMemory = 40 * 1024 * 1024;
+    static constexpr qsizetype kMaxHeaderMemory = 96 * 1024 * 1024;
     // Most commands sent ahead of their replies to a server that pipelines:
     // enough to keep a slow line busy with a mailbox's worth of TOP
     // commands, and at about 12 KB small enough to sit in any socket
@@ -67,6 +67,9 @@ public:
     // owned; nullptr for none). A complete session that could use it leaves
     // in it exactly the messages the server lists now.
     void UseCache(UidlCache* cache) { cache_ = cache; }
+
+    // Lowers the header memory limit (kMaxHeaderMemory), for tests.
+    void SetHeaderMemoryLimit(qsizetype bytes) { headerMemoryLimit_ = bytes; }
 
     // What the last session learnt about the server's minimum time between
     // logins, and when it logged in (forever when it did not).
@@ -141,7 +144,8 @@ private:
     UidlCache* cache_ = nullptr;
     QVector<QByteArray> uids_;    // per message, from UIDL; empty when unusable
     QVector<qint64> sizes_;       // per message, from LIST; empty when unusable
-    qsizetype headerMemory_ = 0;  // counted against kMaxHeaderMemory
+    qsizetype headerMemory_ = 0;  // counted against the limit
+    qsizetype headerMemoryLimit_ = kMaxHeaderMemory;
 
     bool ServerError = false;
     QString ServerErrorText;

@@ -1,5 +1,7 @@
 #include "check/ReplyFramer.h"
 
+#include <algorithm>
+
 namespace sorbel {
 
 void ReplyFramer::Append(const QByteArray& data)
@@ -53,7 +55,7 @@ bool ReplyFramer::NextLine(QByteArrayView& line, bool& tooLong)
     return true;
 }
 
-ReplyFramer::Result ReplyFramer::Take(Kind kind, QByteArray& reply)
+ReplyFramer::Result ReplyFramer::Take(Kind kind, QByteArray& reply, qsizetype maxReply)
 {
     if (overflow_) return Result::Broken;
     // Lines are views into buffer_, valid until the next Append.
@@ -80,7 +82,7 @@ ReplyFramer::Result ReplyFramer::Take(Kind kind, QByteArray& reply)
         if (line.startsWith('.')) line = line.sliced(1);
         reply_ += line;
         reply_ += "\r\n";
-        if (reply_.size() > kMaxReply) return Result::Broken;
+        if (reply_.size() > std::min(maxReply, kMaxReply)) return Result::Broken;
     }
     return tooLong ? Result::Broken : Result::Incomplete;
 }

@@ -28,9 +28,10 @@ public:
 
     // Takes the next reply of `kind` when it is complete. A multi-line reply
     // comes back as its status line, its un-stuffed lines and the "." line,
-    // each ending in CR LF. Broken: a line or the reply is too long; the
-    // framer must be cleared before it is used again.
-    Result Take(Kind kind, QByteArray& reply);
+    // each ending in CR LF. Broken: a line or the reply is too long (longer
+    // than `maxReply`, at most kMaxReply); the framer must be cleared
+    // before it is used again.
+    Result Take(Kind kind, QByteArray& reply, qsizetype maxReply = kMaxReply);
 
     // Drops everything buffered and any reply in progress.
     void Clear();

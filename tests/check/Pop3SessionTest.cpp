@@ -269,17 +269,22 @@ TEST_F(SessionTest, MailboxBeyondSixteenBitCounts)
 
 TEST_F(SessionTest, MailboxPastTheMemoryLimitFails)
 {
-    // Header fields of two kilobytes each (the most a summary keeps): the
-    // session stops once they would take more than a check may use.
+    // Header fields of two kilobytes each (the most a summary keeps), under
+    // a limit of a megabyte: the session stops once they would take more.
     const QByteArray fat(2000, 'f');
     server.mailbox.clear();
-    for (int i = 1; i <= 5000; ++i)
+    for (int i = 1; i <= 200; ++i)
         server.mailbox.append("Message-ID: <" + fat + QByteArray::number(i) + ">\r\nFrom: <" + fat +
                               ">\r\nDate: " + fat + "\r\n");
+    session.SetHeaderMemoryLimit(1024 * 1024);
     EXPECT_EQ(Run(), 0);
     EXPECT_TRUE(ui.transcript.endsWith("need more memory than a check may use.\r\n"));
     EXPECT_EQ(ui.statusTexts.last(), Fail());
-    EXPECT_LT(server.commands.size(), 5000);
+    EXPECT_LT(server.commands.size(), 200);
+    // A mailbox that fits is read whole.
+    server.mailbox = server.mailbox.mid(0, 40);
+    ui = {};
+    EXPECT_EQ(Run(), 40);
 }
 
 TEST_F(SessionTest, ErrAtEveryStepFailsTheSession)
