@@ -157,7 +157,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     const ServerAddress address = ParseServerAddress(serverName);
     security_ = address.security;
     ui_.SetStatusText(QStringLiteral("Connecting ") + serverName);
-    if (!Start(serverName, address) || !LogIn(userName, passWord)) return FailurePath(serverName);
+    if (!Start(address) || !LogIn(userName, passWord)) return FailurePath(serverName);
 
     ui_.SetStatusText(QStringLiteral("Connected ") + serverName);
     if (!ReadMailbox()) return FailurePath(serverName);
@@ -195,7 +195,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     return MessageCount;
 }
 
-bool Pop3Session::Start(const QString& serverName, const ServerAddress& address)
+bool Pop3Session::Start(const ServerAddress& address)
 {
     if (security_ != Security::None) {
         if (!QSslSocket::supportsSsl()) {
@@ -215,7 +215,7 @@ bool Pop3Session::Start(const QString& serverName, const ServerAddress& address)
     // Commands are small and wait for their replies: send without delay.
     Winsock1.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
-    if (security_ == Security::StartTls && !StartTls(serverName)) return false;
+    if (security_ == Security::StartTls && !StartTls()) return false;
     // Not one word of the account goes out in the clear on such an account.
     if (security_ != Security::None && !Winsock1.isEncrypted()) {
         FailTls(QStringLiteral("the connection is not encrypted"));
@@ -225,7 +225,7 @@ bool Pop3Session::Start(const QString& serverName, const ServerAddress& address)
     return Send(Command::Capa, QStringLiteral("CAPA")) && WaitForReplies();
 }
 
-bool Pop3Session::StartTls(const QString&)
+bool Pop3Session::StartTls()
 {
     if (!Send(Command::Stls, QStringLiteral("STLS")) || !WaitForReplies()) return false;
     // Anything the server sent after its "+OK" in the clear has been

@@ -94,8 +94,8 @@ private:
         std::int32_t message = 0;  // for TOP
     };
 
-    bool Start(const QString& serverName, const ServerAddress& address);
-    bool StartTls(const QString& serverName);
+    bool Start(const ServerAddress& address);
+    bool StartTls();
     bool LogIn(const QString& userName, const QString& passWord);
     bool ReadMailbox();
     bool FetchHeaders(const std::vector<std::int32_t>& wanted);
