@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -74,6 +75,11 @@ void BM_Sweep2000_Sorbel(benchmark::State& state)
     test::RecordingUi ui;
     MailChecker checker(ui);
     for (auto _ : state) {
+        // Every header fetched, as the poplib client fetches them: no cache
+        // of an earlier round.
+        state.PauseTiming();
+        QDir(Program().WinDir + QStringLiteral("/uidl")).removeRecursively();
+        state.ResumeTiming();
         checker.ConnectEveryAccount();
         if (checker.MessageCount() != kSweepMessages || !ui.warnings.isEmpty()) {
             state.SkipWithError("the sweep did not fetch every message");

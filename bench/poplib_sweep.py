@@ -2,7 +2,7 @@
 """The sweep's POP3 dialogue done by a plain poplib client, for comparison.
 
 Usage: poplib_sweep.py HOST PORT USER PASSWORD
-Sends the same lines as the program (USER, PASS, "STAT ", "TOP k 0" for
+Sends the same lines as the program (USER, PASS, STAT, "TOP k 0" for
 every message, QUIT) and prints the seconds the dialogue took.
 """
 import poplib
@@ -16,7 +16,7 @@ def main():
     client = poplib.POP3(host, port, timeout=30)
     client.user(user)
     client.pass_(password)
-    count = int(client._shortcmd("STAT ").split()[1])
+    count = int(client._shortcmd("STAT").split()[1])
     headers = []
     for k in range(1, count + 1):
         headers.append(client._longcmd("TOP %d 0" % k))

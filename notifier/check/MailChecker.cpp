@@ -3,9 +3,11 @@
 #include <exception>
 
 #include "check/CheckUi.h"
+#include "check/LoginDelay.h"
 #include "check/MessageFilter.h"
 #include "check/Pop3Session.h"
 #include "check/SeenMessageLog.h"
+#include "check/UidlCache.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
 
@@ -15,6 +17,7 @@ struct MailChecker::Impl {
     explicit Impl(CheckUi& ui) : ui(ui), session(ui) {}
     CheckUi& ui;
     Pop3Session session;
+    LoginDelays loginDelays;  // for the whole run
 };
 
 MailChecker::MailChecker(CheckUi& ui) : d(std::make_unique<Impl>(ui)) {}
@@ -58,8 +61,28 @@ void MailChecker::ConnectEveryAccount()
                     continue;
                 }
                 ui.AppendHostTrace(QStringLiteral("->") + account.ServerName);
+                // A server that wants time between logins is left alone until
+                // then, rather than asked and made to refuse.
+                const QString key = LoginDelays::AccountOf(account.ServerName, account.UserName);
+                if (const int left = d->loginDelays.SecondsLeft(key); left > 0) {
+                    ui.SetStatusText(QStringLiteral("Skip %1: the server allows the next login in %2 seconds")
+                                         .arg(account.ServerName)
+                                         .arg(left));
+                    continue;
+                }
+                UidlCache cache(account.ServerName, account.UserName);
+                cache.Load();
+                session.UseCache(&cache);
                 const std::int32_t n =
                     session.Connect_Action(account.ServerName, account.UserName, account.PassWord);
+                session.UseCache(nullptr);
+                if (!session.LoggedInAt().isForever())
+                    d->loginDelays.NoteLogin(key, session.LoggedInAt(), session.LoginDelay());
+                else if (session.RefusedForLoginDelay())
+                    d->loginDelays.NoteLogin(key, QDeadlineTimer::current(), session.LoginDelay());
+                // Only a complete session changes it; a failed write keeps the
+                // old file, and the next check fetches what it lacks.
+                cache.Save();
                 // A session that failed after STAT has fetched only part of the
                 // mailbox and reports none of it; logging what it fetched would
                 // hide that mail from every later check.

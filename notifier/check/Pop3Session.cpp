@@ -1,11 +1,14 @@
 #include "check/Pop3Session.h"
 
-#include <QElapsedTimer>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include "check/CheckUi.h"
-#include "check/ServerAddress.h"
+#include "check/HeaderSummary.h"
+#include "check/UidlCache.h"
 #include "settings/ProgramValues.h"
 
 namespace sorbel {
@@ -13,6 +16,16 @@ namespace sorbel {
 namespace {
 
 constexpr int kPollMilliseconds = 100;
+// Most bytes the socket takes in ahead of the session. While the session
+// does not read (a question is up) the server is held back by TCP itself.
+constexpr qint64 kReadBufferSize = 256 * 1024;
+// A login delay longer than this is taken as this: a server must not be
+// able to keep an account from being checked for days.
+constexpr int kMaxLoginDelay = 3600;
+// Longest capability list taken.
+constexpr qsizetype kMaxCapaReply = 64 * 1024;
+// What an allocation costs besides its bytes, roughly.
+constexpr qsizetype kAllocationOverhead = 32;
 
 // CR or LF would end the command early and let the rest through as a
 // command of its own; NUL is not allowed in a POP3 line at all.
@@ -21,12 +34,82 @@ bool HoldsLineBreak(const QString& text)
     return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(u'\0'));
 }
 
+QString Capitalised(QString text)
+{
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
+}
+
+// The lines of a multi-line reply between its status line and its ".".
+QList<QByteArrayView> ListingLines(const QByteArray& reply)
+{
+    QList<QByteArrayView> lines;
+    QByteArrayView rest(reply);
+    const qsizetype statusEnd = rest.indexOf("\r\n");
+    if (statusEnd < 0) return lines;
+    rest = rest.sliced(statusEnd + 2);
+    while (!rest.isEmpty()) {
+        const qsizetype end = rest.indexOf("\r\n");
+        if (end < 0) break;
+        const QByteArrayView line = rest.first(end);
+        rest = rest.sliced(end + 2);
+        if (line == ".") break;
+        lines.append(line);
+    }
+    return lines;
+}
+
+// "n value" with n a message number from 1 to count.
+bool SplitListingLine(QByteArrayView line, std::int32_t count, std::int32_t& message, QByteArrayView& value)
+{
+    const qsizetype space = line.indexOf(' ');
+    if (space <= 0) return false;
+    bool ok = false;
+    const qlonglong n = line.first(space).toLongLong(&ok);
+    if (!ok || n < 1 || n > count) return false;
+    message = static_cast<std::int32_t>(n);
+    value = line.sliced(space + 1).trimmed();
+    return true;
+}
+
+// A unique id as RFC 1939 allows it: 1 to 70 printable characters.
+bool IsUid(QByteArrayView uid)
+{
+    if (uid.isEmpty() || uid.size() > 70) return false;
+    for (char c : uid)
+        if (c < 0x21 || c > 0x7e) return false;
+    return true;
+}
+
 }  // namespace
+
+ServerCapabilities ServerCapabilities::Parse(const QByteArray& capaReply)
+{
+    ServerCapabilities caps;
+    for (QByteArrayView line : ListingLines(capaReply)) {
+        const QList<QByteArray> words = line.toByteArray().simplified().split(' ');
+        const QByteArray tag = words.value(0).toUpper();
+        if (tag == "PIPELINING") caps.pipelining = true;
+        if (tag == "UIDL") caps.uidl = true;
+        if (tag == "LOGIN-DELAY" && words.size() >= 2) {
+            bool ok = false;
+            const qlonglong seconds = words[1].toLongLong(&ok);
+            if (ok && seconds >= 0) caps.loginDelay = static_cast<int>(std::min<qlonglong>(seconds, kMaxLoginDelay));
+            caps.loginDelayPerUser = words.size() >= 3 && words[2].toUpper() == "USER";
+        }
+    }
+    return caps;
+}
 
 Pop3Session::Pop3Session(CheckUi& ui) : ui_(ui)
 {
     pollTick_.setInterval(kPollMilliseconds);
-    QObject::connect(&Winsock1, &QTcpSocket::readyRead, &Winsock1, [this] { DataArrival(); });
+    Winsock1.setReadBufferSize(kReadBufferSize);
+    QObject::connect(&Winsock1, &QSslSocket::readyRead, &Winsock1, [this] { DataArrival(); });
+    QObject::connect(&Winsock1, &QSslSocket::sslErrors, &Winsock1,
+                     [this](const QList<QSslError>& errors) { NoteSslErrors(errors); });
+    QObject::connect(&Winsock1, &QSslSocket::errorOccurred, &Winsock1,
+                     [this](QAbstractSocket::SocketError error) { NoteSocketError(error); });
 }
 
 Pop3Session::~Pop3Session() { Winsock1.abort(); }
@@ -34,20 +117,35 @@ Pop3Session::~Pop3Session() { Winsock1.abort(); }
 std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, QString passWord)
 {
     ui_.SetStatusText(QString());
-    OkCount = 0;
     MessageCount = 0;
     MessageHeaders.clear();
 
-    // A session already holds the socket.
-    if (Winsock1.state() != QAbstractSocket::UnconnectedState) return FailurePath(serverName);
+    // A session already holds the socket: this one fails without touching
+    // that one's state, and closing the socket makes that one give up.
+    if (Winsock1.state() != QAbstractSocket::UnconnectedState) {
+        if (IsOn(Program().Exiting)) return 0;
+        Winsock1.abort();
+        ui_.SetStatusText(QStringLiteral("Connect ") + serverName + QStringLiteral(" fail"));
+        if (IsOn(Program().EnConnect)) ui_.ShowConnectionPrompt();
+        return 0;
+    }
 
     ServerError = false;
+    ServerErrorText.clear();
     AbortWait = false;
     BrokenReply = false;
-    ServerErrorText.clear();
+    brokenWhy_.clear();
+    tlsFailure_.clear();
+    refusedForDelay_ = false;
+    capabilities_ = {};
+    capaAnswered_ = false;
+    loggedIn_ = QDeadlineTimer(QDeadlineTimer::Forever);
+    uids_.clear();
+    sizes_.clear();
+    headerMemory_ = 0;
     framer_.Clear();
-    expecting_ = false;
-    replyIn_ = false;
+    outstanding_.clear();
+    readingPaused_ = false;
 
     if (HoldsLineBreak(userName) || HoldsLineBreak(passWord)) {
         ui_.ShowWarning(QStringLiteral("The user name or password of ") + serverName +
@@ -57,33 +155,39 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     }
 
     const ServerAddress address = ParseServerAddress(serverName);
+    security_ = address.security;
     ui_.SetStatusText(QStringLiteral("Connecting ") + serverName);
-    expected_ = ReplyFramer::Kind::StatusLine;
-    expecting_ = true;
-    Winsock1.connectToHost(address.Host, address.Port);
-    if (!WaitForOk()) return FailurePath(serverName);
-    // Commands are small and each waits for its reply: send without delay.
-    Winsock1.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-
-    if (!Send(QStringLiteral("USER ") + userName, ReplyFramer::Kind::StatusLine) || !WaitForOk())
-        return FailurePath(serverName);
-    if (!Send(QStringLiteral("PASS ") + passWord, ReplyFramer::Kind::StatusLine) || !WaitForOk())
-        return FailurePath(serverName);
+    if (!Start(address) || !LogIn(userName, passWord)) return FailurePath(serverName);
 
     ui_.SetStatusText(QStringLiteral("Connected ") + serverName);
-    if (!Send(QStringLiteral("STAT "), ReplyFramer::Kind::StatusLine) || !WaitForOk())
-        return FailurePath(serverName);
+    if (!ReadMailbox()) return FailurePath(serverName);
 
+    headerMemory_ += qsizetype{MessageCount + 1} * qsizetype{sizeof(QString)};
+    if (headerMemory_ > headerMemoryLimit_) {
+        Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
+        return FailurePath(serverName);
+    }
     MessageHeaders = QVector<QString>(MessageCount + 1);
-    const std::int32_t last = MessageCount;
-    for (std::int32_t k = 1; k <= last; ++k) {
-        if (!Send(QStringLiteral("TOP %1 0").arg(k), ReplyFramer::Kind::MultiLine) || !WaitForOk())
-            return FailurePath(serverName);
+    // Messages the cache knows by unique id and size need no TOP.
+    const bool cacheUsable = cache_ && uids_.size() == MessageCount && sizes_.size() == MessageCount;
+    std::vector<std::int32_t> wanted;
+    for (std::int32_t k = 1; k <= MessageCount; ++k) {
+        const QString* summary = cacheUsable ? cache_->Find(uids_[k - 1], sizes_[k - 1]) : nullptr;
+        if (!summary) {
+            wanted.push_back(k);
+            continue;
+        }
+        MessageHeaders[k - 1] = *summary;
+        headerMemory_ += summary->size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
+    }
+    if (headerMemory_ > headerMemoryLimit_) {
+        Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
+        return FailurePath(serverName);
     }
 
-    if (!Send(QStringLiteral("QUIT"), ReplyFramer::Kind::StatusLine) || !WaitForOk())
-        return FailurePath(serverName);
+    if (!FetchHeaders(wanted) || !SignOff()) return FailurePath(serverName);
 
+    RememberInCache();
     pollTick_.stop();
     ui_.SetStatusText(QStringLiteral("Disconnecting ") + serverName);
     ui_.SetStatusText(QStringLiteral("Check OK"));
@@ -91,46 +195,141 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     return MessageCount;
 }
 
-bool Pop3Session::Send(const QString& line, ReplyFramer::Kind reply)
+bool Pop3Session::Start(const ServerAddress& address)
 {
-    expected_ = reply;
-    expecting_ = true;
-    replyIn_ = false;
-    const QByteArray bytes = line.toLocal8Bit() + "\r\n";
-    if (Winsock1.write(bytes) != bytes.size()) {
-        BrokenReply = true;
+    if (security_ != Security::None) {
+        if (!QSslSocket::supportsSsl()) {
+            FailTls(QStringLiteral("TLS is not available on this system"));
+            return false;
+        }
+        Winsock1.setSslConfiguration(TlsConfiguration());
+        if (Failed()) return false;
+        Winsock1.setPeerVerifyName(address.Host);
+    }
+    outstanding_.push_back({Command::Greeting, ReplyFramer::Kind::StatusLine});
+    if (security_ == Security::Tls)
+        Winsock1.connectToHostEncrypted(address.Host, address.Port, address.Host);
+    else
+        Winsock1.connectToHost(address.Host, address.Port);
+    if (!WaitForReplies()) return false;
+    // Commands are small and wait for their replies: send without delay.
+    Winsock1.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    if (security_ == Security::StartTls && !StartTls()) return false;
+    // Not one word of the account goes out in the clear on such an account.
+    if (security_ != Security::None && !Winsock1.isEncrypted()) {
+        FailTls(QStringLiteral("the connection is not encrypted"));
         return false;
     }
-    // Out now, not at the next turn of the event loop: a check is a long
-    // row of small request-reply turns.
-    Winsock1.flush();
+    // A server that refuses CAPA is checked one command at a time.
+    return Send(Command::Capa, QStringLiteral("CAPA")) && WaitForReplies();
+}
+
+bool Pop3Session::StartTls()
+{
+    if (!Send(Command::Stls, QStringLiteral("STLS")) || !WaitForReplies()) return false;
+    // Anything the server sent after its "+OK" in the clear has been
+    // refused as a reply to no command; the handshake starts clean.
+    Winsock1.startClientEncryption();
+    return WaitUntil([this] { return Winsock1.isEncrypted(); });
+}
+
+bool Pop3Session::LogIn(const QString& userName, const QString& passWord)
+{
+    if (!Send(Command::User, QStringLiteral("USER ") + userName)) return false;
+    if (!capabilities_.pipelining && !WaitForReplies()) return false;
+    return Send(Command::Pass, QStringLiteral("PASS ") + passWord) && WaitForReplies();
+}
+
+bool Pop3Session::ReadMailbox()
+{
+    const bool together = capabilities_.pipelining;
+    // No space after a command without argument: strict servers refuse it.
+    if (!Send(Command::Stat, QStringLiteral("STAT")) || (!together && !WaitForReplies())) return false;
+    // The delay may be the user's own, told only once logged in.
+    if (capabilities_.loginDelayPerUser &&
+        (!Send(Command::Capa, QStringLiteral("CAPA")) || (!together && !WaitForReplies())))
+        return false;
+    if (cache_ && capabilities_.uidl) {
+        if (!Send(Command::Uidl, QStringLiteral("UIDL")) || (!together && !WaitForReplies())) return false;
+        // Sizes tell a unique id that a server gave to other mail.
+        if (!Send(Command::List, QStringLiteral("LIST"))) return false;
+    }
+    return WaitForReplies();
+}
+
+bool Pop3Session::FetchHeaders(const std::vector<std::int32_t>& wanted)
+{
+    const std::size_t window = capabilities_.pipelining ? kPipelineWindow : 1;
+    std::size_t next = 0;
+    while (next < wanted.size()) {
+        while (next < wanted.size() && outstanding_.size() < window) {
+            const std::int32_t k = wanted[next++];
+            if (!Send(Command::Top, QStringLiteral("TOP %1 0").arg(k), k)) return false;
+        }
+        if (next < wanted.size() && !WaitUntil([&] { return outstanding_.size() < window; })) return false;
+    }
+    // A server that pipelines gets QUIT behind the last TOP.
+    return capabilities_.pipelining || WaitForReplies();
+}
+
+bool Pop3Session::SignOff()
+{
+    return Send(Command::Quit, QStringLiteral("QUIT")) && WaitForReplies() && WaitForClose();
+}
+
+void Pop3Session::RememberInCache()
+{
+    if (!cache_ || uids_.size() != MessageCount || sizes_.size() != MessageCount) return;
+    QHash<QByteArray, UidlCache::Entry> entries;
+    entries.reserve(MessageCount);
+    for (std::int32_t k = 0; k < MessageCount; ++k)
+        entries.insert(uids_[k], {sizes_[k], MessageHeaders[k]});
+    cache_->Replace(std::move(entries));
+}
+
+bool Pop3Session::Send(Command command, const QString& line, std::int32_t message)
+{
+    const bool multiLine = command == Command::Capa || command == Command::Uidl ||
+                           command == Command::List || command == Command::Top;
+    outstanding_.push_back(
+        {command, multiLine ? ReplyFramer::Kind::MultiLine : ReplyFramer::Kind::StatusLine, message});
+    const QByteArray bytes = line.toLocal8Bit() + "\r\n";
+    if (Winsock1.write(bytes) != bytes.size()) {
+        Break(QStringLiteral("The command could not be sent"));
+        return false;
+    }
     return true;
 }
 
-void Pop3Session::WaitForReply()
+bool Pop3Session::WaitUntil(const std::function<bool()>& done)
 {
-    ReplyText.clear();
-    // A reply that arrived ahead of its command is already buffered.
-    Pump();
+    // Out now, not at the next turn of the event loop: every wait is for
+    // what was just sent.
+    Winsock1.flush();
     quietFor_.start();
     for (;;) {
-        if (replyIn_) {
-            replyIn_ = false;
-            return;
-        }
-        if (IsOn(Program().Exiting) || ServerError || BrokenReply) {
+        if (Failed()) return false;
+        if (done()) return true;
+        if (IsOn(Program().Exiting)) {
             AbortWait = true;
-            return;
+            return false;
         }
         if (quietFor_.elapsed() > qint64{Program().ReplyTimeout} * 1000) {
+            // The question keeps the connection for a Yes, but nothing is
+            // read while it is up: whatever the server sends meanwhile
+            // waits in the socket's bounded buffer and in TCP.
+            readingPaused_ = true;
             const bool wait = ui_.AskYesNo(QStringLiteral("Cant not connect POP3 server !\r\nDo you want to wait ") +
                                            QString::number(Program().ReplyTimeout) +
                                            QStringLiteral(" seconds ?"));
+            readingPaused_ = false;
             if (!wait) {
                 AbortWait = true;
-                return;
+                return false;
             }
             quietFor_.start();
+            if (Winsock1.bytesAvailable() > 0) DataArrival();
             continue;
         }
         // Sleep until an event comes: data, or the poll tick that notices
@@ -141,14 +340,29 @@ void Pop3Session::WaitForReply()
     }
 }
 
-bool Pop3Session::WaitForOk()
+bool Pop3Session::WaitForClose()
 {
-    WaitForReply();
-    return !(ServerError || AbortWait || BrokenReply) && ReplyText.startsWith(QLatin1String("+OK"));
+    // The server closes the connection after its QUIT reply. Anything it
+    // sends before that answers no command of ours: its replies were out of
+    // step with our commands (an extra line before the greeting shifts
+    // every later one), so what the session read cannot be trusted.
+    quietFor_.start();
+    while (Winsock1.state() != QAbstractSocket::UnconnectedState && !BrokenReply) {
+        if (IsOn(Program().Exiting)) {
+            AbortWait = true;
+            return false;
+        }
+        // A server that keeps the connection open has still said goodbye.
+        if (quietFor_.elapsed() > qint64{Program().ReplyTimeout} * 1000) break;
+        if (!pollTick_.isActive()) pollTick_.start();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return !BrokenReply;
 }
 
 void Pop3Session::DataArrival()
 {
+    if (readingPaused_) return;
     framer_.Append(Winsock1.readAll());
     Pump();
     // A server still sending is alive, however long its reply takes; the
@@ -158,51 +372,87 @@ void Pop3Session::DataArrival()
 
 void Pop3Session::Pump()
 {
-    while (expecting_ && !replyIn_ && !BrokenReply) {
+    while (!outstanding_.empty() && !Failed()) {
+        const Pending pending = outstanding_.front();
         QByteArray reply;
-        switch (framer_.Take(expected_, reply)) {
-        case ReplyFramer::Result::Incomplete:
+        // A capability list is a few lines; nothing else is that small.
+        const qsizetype maxReply = pending.command == Command::Capa ? kMaxCapaReply : ReplyFramer::kMaxReply;
+        const ReplyFramer::Result result = framer_.Take(pending.kind, reply, maxReply);
+        if (result == ReplyFramer::Result::Incomplete) return;
+        if (result == ReplyFramer::Result::Broken) {
+            Break(QStringLiteral("A line or reply from the server is too long"));
             return;
-        case ReplyFramer::Result::Broken:
-            BrokenReply = true;
-            expecting_ = false;
-            break;
-        case ReplyFramer::Result::Complete:
-            expecting_ = false;
-            replyIn_ = true;
-            FileReply(reply);
-            break;
         }
+        outstanding_.pop_front();
+        HandleReply(pending, reply);
     }
+    // Whatever is left over came before we asked for it.
+    if (outstanding_.empty() && !Failed() && !framer_.IsEmpty())
+        Break(QStringLiteral("The server sent a reply to no command"));
 }
 
-void Pop3Session::FileReply(const QByteArray& raw)
+void Pop3Session::HandleReply(const Pending& pending, const QByteArray& raw)
 {
-    const QString chunk = QString::fromLocal8Bit(raw);
+    const bool ok = raw.startsWith("+OK");
+    switch (pending.command) {
+    case Command::Capa:
+        // A refusal only means an older server.
+        if (ok && !capaAnswered_) capabilities_ = ServerCapabilities::Parse(raw);
+        else if (ok) capabilities_.loginDelay = ServerCapabilities::Parse(raw).loginDelay;
+        capaAnswered_ = true;
+        return;
+    case Command::Stls:
+        if (!ok) FailTls(QStringLiteral("the server does not offer STLS"));
+        return;
+    case Command::Uidl:
+        if (ok) ParseUidl(raw);
+        return;
+    case Command::List:
+        if (ok) ParseList(raw);
+        return;
+    case Command::Top:
+        if (ok) {
+            FileHeader(pending.message, raw);
+            return;
+        }
+        break;
+    case Command::Greeting:
+    case Command::User:
+    case Command::Pass:
+    case Command::Stat:
+    case Command::Quit:
+        if (!ok) break;
+        {
+            const QString text = QString::fromLocal8Bit(raw);
+            if (pending.command == Command::Pass) loggedIn_ = QDeadlineTimer::current();
+            if (pending.command == Command::Stat) ParseMessageCount(text);
+            if (pending.command == Command::Quit && MessageCount < MessageHeaders.size())
+                MessageHeaders[MessageCount] += text;
+            ui_.AppendTranscript(text);
+        }
+        return;
+    }
     // Anything but "+OK" is a refusal; a line that is neither "+OK" nor
-    // "-ERR" is not POP3 at all and would otherwise never be answered.
-    if (!chunk.startsWith(QLatin1String("+OK"))) {
-        ServerError = true;
-        ServerErrorText = chunk;
-        ui_.AppendTranscript(chunk);
-        ui_.ShowWarning(QStringLiteral("Server Response: ") + chunk);
+    // "-ERR" is not POP3 at all and would otherwise never be answered. It is
+    // shown once the connection is closed.
+    ServerErrorText = QString::fromLocal8Bit(raw);
+    ui_.AppendTranscript(ServerErrorText);
+    const bool loggingIn = pending.command == Command::User || pending.command == Command::Pass;
+    if (loggingIn && raw.startsWith("-ERR [LOGIN-DELAY]")) refusedForDelay_ = true;
+    else ServerError = true;
+}
+
+void Pop3Session::FileHeader(std::int32_t message, const QByteArray& raw)
+{
+    // Only the fields a check reads are kept.
+    const QString summary = SummarizeTopReply(raw);
+    headerMemory_ += summary.size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
+    if (headerMemory_ > headerMemoryLimit_) {
+        Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
         return;
     }
-    ++OkCount;
-    if (OkCount <= 4) {
-        ReplyText += chunk;
-        if (OkCount == 4) ParseMessageCount(chunk);
-        ui_.AppendTranscript(chunk);
-        return;
-    }
-    const qsizetype slot = OkCount - 5;
-    if (slot > MessageCount || slot >= MessageHeaders.size()) {
-        MessageCount = 0;
-        return;
-    }
-    MessageHeaders[slot] += chunk;
-    ReplyText += chunk;
-    if (slot == MessageCount) ui_.AppendTranscript(chunk);
+    // A session started meanwhile may have emptied the slots.
+    if (message >= 1 && message <= MessageHeaders.size()) MessageHeaders[message - 1] = summary;
 }
 
 void Pop3Session::ParseMessageCount(const QString& statReply)
@@ -216,6 +466,115 @@ void Pop3Session::ParseMessageCount(const QString& statReply)
     MessageCount = ok && count >= 0 && count <= kMaxMessages ? static_cast<std::int32_t>(count) : 0;
 }
 
+void Pop3Session::ParseUidl(const QByteArray& reply)
+{
+    // Usable only when every message has an id of its own.
+    QVector<QByteArray> uids(MessageCount);
+    QSet<QByteArray> seen;
+    std::int32_t listed = 0;
+    qsizetype memory = 0;
+    for (QByteArrayView line : ListingLines(reply)) {
+        std::int32_t message = 0;
+        QByteArrayView uid;
+        if (!SplitListingLine(line, MessageCount, message, uid) || !IsUid(uid) ||
+            !uids[message - 1].isNull())
+            return;
+        uids[message - 1] = uid.toByteArray();
+        if (seen.contains(uids[message - 1])) return;
+        seen.insert(uids[message - 1]);
+        memory += uid.size() + 2 * kAllocationOverhead;
+        ++listed;
+    }
+    if (listed != MessageCount) return;
+    headerMemory_ += memory;
+    uids_ = std::move(uids);
+}
+
+void Pop3Session::ParseList(const QByteArray& reply)
+{
+    QVector<qint64> sizes(MessageCount, -1);
+    std::int32_t listed = 0;
+    for (QByteArrayView line : ListingLines(reply)) {
+        std::int32_t message = 0;
+        QByteArrayView value;
+        bool ok = false;
+        if (!SplitListingLine(line, MessageCount, message, value) || sizes[message - 1] >= 0) return;
+        const qint64 size = value.toLongLong(&ok);
+        if (!ok || size < 0) return;
+        sizes[message - 1] = size;
+        ++listed;
+    }
+    if (listed == MessageCount) sizes_ = std::move(sizes);
+}
+
+void Pop3Session::Break(const QString& why)
+{
+    if (BrokenReply) return;
+    BrokenReply = true;
+    brokenWhy_ = why;
+}
+
+void Pop3Session::FailTls(const QString& why)
+{
+    if (tlsFailure_.isEmpty()) tlsFailure_ = why;
+}
+
+void Pop3Session::NoteSslErrors(const QList<QSslError>& errors)
+{
+    // The most telling reason first: who signed it, then when, then for whom.
+    const auto reasonFor = [](const QSslError& e) -> std::pair<int, QString> {
+        switch (e.error()) {
+        case QSslError::CertificateUntrusted:
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+            return {0, QStringLiteral("the server's certificate is not trusted")};
+        case QSslError::CertificateExpired:
+            return {1, QStringLiteral("the server's certificate has expired")};
+        case QSslError::CertificateNotYetValid:
+            return {1, QStringLiteral("the server's certificate is not valid yet")};
+        case QSslError::CertificateRevoked:
+            return {1, QStringLiteral("the server's certificate has been revoked")};
+        case QSslError::HostNameMismatch:
+            return {2, QStringLiteral("the server's certificate is for another host name")};
+        default:
+            return {3, QStringLiteral("the server's certificate cannot be verified (") + e.errorString() +
+                           QStringLiteral(")")};
+        }
+    };
+    std::pair<int, QString> best{4, QString()};
+    for (const QSslError& e : errors) best = std::min(best, reasonFor(e));
+    if (!best.second.isEmpty()) FailTls(best.second);
+}
+
+void Pop3Session::NoteSocketError(QAbstractSocket::SocketError error)
+{
+    // Other socket errors are left to the reply time-out, as ever.
+    if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError ||
+        error == QAbstractSocket::SslInvalidUserDataError)
+        FailTls(QStringLiteral("the TLS handshake failed (") + Winsock1.errorString() + QStringLiteral(")"));
+}
+
+QSslConfiguration Pop3Session::TlsConfiguration()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    const QString caFile = qEnvironmentVariable(kCaFileVariable);
+    if (!caFile.isEmpty()) {
+        const QList<QSslCertificate> extra =
+            QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+        if (extra.isEmpty())
+            FailTls(QStringLiteral("the CA file named by ") + QLatin1String(kCaFileVariable) +
+                    QStringLiteral(" cannot be read"));
+        else
+            tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+    }
+    return tls;
+}
+
 void Pop3Session::ShowRunTimeError(const QString& serverName)
 {
     ui_.ShowWarning(QStringLiteral("Connecting ") + serverName +
@@ -224,15 +583,34 @@ void Pop3Session::ShowRunTimeError(const QString& serverName)
 
 std::int32_t Pop3Session::FailurePath(const QString& serverName)
 {
-    expecting_ = false;
+    outstanding_.clear();
+    readingPaused_ = false;
     pollTick_.stop();
     if (IsOn(Program().Exiting)) return 0;
-    // A reply that could not be framed, or a send that failed.
-    if (BrokenReply) ShowRunTimeError(serverName);
-    BrokenReply = false;
+    // The connection goes first: no message box may open while the server
+    // can still fill our buffers.
     Winsock1.abort();
     framer_.Clear();
-    ui_.SetStatusText(QStringLiteral("Connect ") + serverName + QStringLiteral(" fail"));
+    if (refusedForDelay_) {
+        // Too soon after the last login: not a failure, just not now.
+        ui_.SetStatusText(QStringLiteral("Skip ") + serverName +
+                          QStringLiteral(": the server allows no new login yet"));
+        return 0;
+    }
+    if (ServerError) ui_.ShowWarning(QStringLiteral("Server Response: ") + ServerErrorText);
+    // A reply that could not be framed or was out of step, or a send that
+    // failed.
+    if (BrokenReply) {
+        ui_.AppendTranscript(brokenWhy_ + QStringLiteral(".\r\n"));
+        ShowRunTimeError(serverName);
+    }
+    BrokenReply = false;
+    QString status = QStringLiteral("Connect ") + serverName + QStringLiteral(" fail");
+    if (!tlsFailure_.isEmpty()) {
+        ui_.AppendTranscript(Capitalised(tlsFailure_) + QStringLiteral(".\r\n"));
+        status += QStringLiteral(": ") + tlsFailure_;
+    }
+    ui_.SetStatusText(status);
     if (IsOn(Program().EnConnect)) ui_.ShowConnectionPrompt();
     return 0;
 }

@@ -1,26 +1,58 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QSslSocket>
 #include <QString>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QVector>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
 
 #include "check/ReplyFramer.h"
+#include "check/ServerAddress.h"
 
 namespace sorbel {
 
 class CheckUi;
+class UidlCache;
 
-// One POP3 dialogue at a time over one socket: USER, PASS, STAT, the header
-// block of every message with TOP, QUIT. Waits run a nested event loop, so
-// the window stays alive during a check.
+// The environment variable that names a file of extra CA certificates (PEM)
+// trusted besides the system's, for private servers and for tests.
+inline constexpr char kCaFileVariable[] = "SORBEL_CA_FILE";
+
+// What a server said it can do in its CAPA reply (RFC 2449).
+struct ServerCapabilities {
+    bool pipelining = false;
+    bool uidl = false;
+    std::optional<int> loginDelay;  // seconds it wants between two logins
+    bool loginDelayPerUser = false;  // the value may change once logged in
+
+    static ServerCapabilities Parse(const QByteArray& capaReply);
+};
+
+// One POP3 dialogue at a time over one socket: TLS when the account asks
+// for it, CAPA, USER, PASS, STAT, the header block of every message with
+// TOP, QUIT. A server that pipelines gets its commands in batches; one
+// that lists unique ids (UIDL) is asked only for the headers a cache does
+// not hold. Waits run a nested event loop, so the window stays alive.
 class Pop3Session {
 public:
     // Largest mailbox size taken from STAT; a larger one reads as 0.
     static constexpr std::int32_t kMaxMessages = 1000000;
+    // Most memory the header slots of one session may take (the slots, the
+    // summaries in them and the unique ids): about 250,000 messages of
+    // ordinary mail. A mailbox that needs more fails the session, so a
+    // server cannot make a check grow without end.
+    static constexpr qsizetype kMaxHeaderMemory = 96 * 1024 * 1024;
+    // Most commands sent ahead of their replies to a server that pipelines:
+    // enough to keep a slow line busy with a mailbox's worth of TOP
+    // commands, and at about 12 KB small enough to sit in any socket
+    // buffer, so that the server never has to stop reading to let us read.
+    static constexpr int kPipelineWindow = 1000;
 
     explicit Pop3Session(CheckUi& ui);
     ~Pop3Session();
@@ -31,41 +63,96 @@ public:
     // failure (which it reports itself).
     std::int32_t Connect_Action(QString serverName, QString userName, QString passWord);
 
+    // The cache of header summaries of the account of the next session (not
+    // owned; nullptr for none). A complete session that could use it leaves
+    // in it exactly the messages the server lists now.
+    void UseCache(UidlCache* cache) { cache_ = cache; }
+
+    // Lowers the header memory limit (kMaxHeaderMemory), for tests.
+    void SetHeaderMemoryLimit(qsizetype bytes) { headerMemoryLimit_ = bytes; }
+
+    // What the last session learnt about the server's minimum time between
+    // logins, and when it logged in (forever when it did not).
+    std::optional<int> LoginDelay() const { return capabilities_.loginDelay; }
+    QDeadlineTimer LoggedInAt() const { return loggedIn_; }
+    // The server refused the login because the last one was too recent.
+    bool RefusedForLoginDelay() const { return refusedForDelay_; }
+
     // What the last session left: the STAT count (0 until STAT was
-    // answered) and one raw TOP reply per message plus the QUIT reply.
+    // answered), one header summary per message (see HeaderSummary.h) and
+    // the QUIT reply.
     std::int32_t MessageCount = 0;
     QVector<QString> MessageHeaders;
 
     QAbstractSocket::SocketState SocketState() const { return Winsock1.state(); }
 
 private:
-    void WaitForReply();
-    bool WaitForOk();
-    bool Send(const QString& line, ReplyFramer::Kind reply);
+    enum class Command { Greeting, Capa, Stls, User, Pass, Stat, Uidl, List, Top, Quit };
+    struct Pending {
+        Command command;
+        ReplyFramer::Kind kind;
+        std::int32_t message = 0;  // for TOP
+    };
+
+    bool Start(const ServerAddress& address);
+    bool StartTls();
+    bool LogIn(const QString& userName, const QString& passWord);
+    bool ReadMailbox();
+    bool FetchHeaders(const std::vector<std::int32_t>& wanted);
+    bool SignOff();
+    void RememberInCache();
+
+    bool Send(Command command, const QString& line, std::int32_t message = 0);
+    bool WaitUntil(const std::function<bool()>& done);
+    bool WaitForReplies() { return WaitUntil([this] { return outstanding_.empty(); }); }
+    bool WaitForClose();
+    bool Failed() const { return ServerError || BrokenReply || !tlsFailure_.isEmpty() || refusedForDelay_; }
+
     void DataArrival();
     void Pump();
-    void FileReply(const QByteArray& raw);
+    void HandleReply(const Pending& pending, const QByteArray& raw);
+    void FileHeader(std::int32_t message, const QByteArray& raw);
     void ParseMessageCount(const QString& statReply);
+    void ParseUidl(const QByteArray& reply);
+    void ParseList(const QByteArray& reply);
+
+    void Break(const QString& why);
+    void FailTls(const QString& why);
+    void NoteSslErrors(const QList<QSslError>& errors);
+    void NoteSocketError(QAbstractSocket::SocketError error);
+    QSslConfiguration TlsConfiguration();
+
     void ShowRunTimeError(const QString& serverName);
     std::int32_t FailurePath(const QString& serverName);
 
     CheckUi& ui_;
-    QTcpSocket Winsock1;
+    QSslSocket Winsock1;
     ReplyFramer framer_;
-    ReplyFramer::Kind expected_ = ReplyFramer::Kind::StatusLine;
-    bool expecting_ = false;  // a command (or the greeting) awaits its reply
-    bool replyIn_ = false;    // that reply is complete and filed
+    std::deque<Pending> outstanding_;  // commands sent, oldest first
     QTimer pollTick_;  // wakes a waiting session now and then
     // Time since the server last sent anything while a reply was awaited:
     // the wait question is about a silent server, not a slow one.
     QElapsedTimer quietFor_;
+    bool readingPaused_ = false;  // a question is up
 
-    QString ReplyText;
-    std::int16_t OkCount = 0;
+    Security security_ = Security::None;
+    ServerCapabilities capabilities_;
+    bool capaAnswered_ = false;
+    QDeadlineTimer loggedIn_{QDeadlineTimer::Forever};
+    bool refusedForDelay_ = false;
+
+    UidlCache* cache_ = nullptr;
+    QVector<QByteArray> uids_;    // per message, from UIDL; empty when unusable
+    QVector<qint64> sizes_;       // per message, from LIST; empty when unusable
+    qsizetype headerMemory_ = 0;  // counted against the limit
+    qsizetype headerMemoryLimit_ = kMaxHeaderMemory;
+
     bool ServerError = false;
     QString ServerErrorText;
     bool AbortWait = false;
     bool BrokenReply = false;
+    QString brokenWhy_;   // for the transcript: what made the reply unusable
+    QString tlsFailure_;  // why the connection could not be protected
 };
 
 }  // namespace sorbel

@@ -1,10 +1,16 @@
 #include "check/ReplyFramer.h"
 
+#include <algorithm>
+
 namespace sorbel {
 
 void ReplyFramer::Append(const QByteArray& data)
 {
     Compact();
+    if (overflow_ || buffer_.size() - start_ + data.size() > kMaxBuffered) {
+        overflow_ = true;
+        return;
+    }
     buffer_.append(data);
 }
 
@@ -15,6 +21,7 @@ void ReplyFramer::Clear()
     scan_ = 0;
     reply_.clear();
     inReply_ = false;
+    overflow_ = false;
 }
 
 void ReplyFramer::Compact()
@@ -27,7 +34,7 @@ void ReplyFramer::Compact()
     }
 }
 
-bool ReplyFramer::NextLine(QByteArray& line, bool& tooLong)
+bool ReplyFramer::NextLine(QByteArrayView& line, bool& tooLong)
 {
     tooLong = false;
     // A CR at the end of what was scanned may pair with an LF that came later.
@@ -42,25 +49,26 @@ bool ReplyFramer::NextLine(QByteArray& line, bool& tooLong)
         tooLong = true;
         return false;
     }
-    line = buffer_.mid(start_, end - start_);
+    line = QByteArrayView(buffer_).sliced(start_, end - start_);
     start_ = end + 2;
     scan_ = start_;
     return true;
 }
 
-ReplyFramer::Result ReplyFramer::Take(Kind kind, QByteArray& reply)
+ReplyFramer::Result ReplyFramer::Take(Kind kind, QByteArray& reply, qsizetype maxReply)
 {
-    QByteArray line;
+    if (overflow_) return Result::Broken;
+    // Lines are views into buffer_, valid until the next Append.
+    QByteArrayView line;
     bool tooLong = false;
     if (kind == Kind::StatusLine || !inReply_) {
         if (!NextLine(line, tooLong)) return tooLong ? Result::Broken : Result::Incomplete;
-        line += "\r\n";
         // Only a positive answer to a multi-line command carries more lines.
         if (kind == Kind::StatusLine || !line.startsWith("+OK")) {
-            reply = line;
+            reply = line.toByteArray() + "\r\n";
             return Result::Complete;
         }
-        reply_ = line;
+        reply_ = line.toByteArray() + "\r\n";
         inReply_ = true;
     }
     while (NextLine(line, tooLong)) {
@@ -71,10 +79,10 @@ ReplyFramer::Result ReplyFramer::Take(Kind kind, QByteArray& reply)
             inReply_ = false;
             return Result::Complete;
         }
-        if (line.startsWith('.')) line.remove(0, 1);
+        if (line.startsWith('.')) line = line.sliced(1);
         reply_ += line;
         reply_ += "\r\n";
-        if (reply_.size() > kMaxReply) return Result::Broken;
+        if (reply_.size() > std::min(maxReply, kMaxReply)) return Result::Broken;
     }
     return tooLong ? Result::Broken : Result::Incomplete;
 }

@@ -118,7 +118,7 @@ TEST_F(DovecotSweep, NewMailAlertsOnceThenAllSeen)
     EXPECT_EQ(ui.ledCalls[0].dark, 7);
     EXPECT_EQ(ui.alerts, 1);
     EXPECT_EQ(LogLines(), (QStringList{"msg1@example.org", "msg2@example.org", "msg3@example.org"}));
-    EXPECT_TRUE(checker.MessageHeaders()[0].contains("Subject: message 1\r\n"));
+    EXPECT_TRUE(checker.MessageHeaders()[0].contains("Message-ID: <msg1@example.org>\r\n"));
 
     // The second check finds the same mail, all of it seen.
     checker.ConnectEveryAccount();

@@ -2,6 +2,7 @@
 
 #include "QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <ctime>
@@ -43,6 +44,12 @@ protected:
         return session.Connect_Action(server.serverName(), user, pass);
     }
     QString Fail() const { return "Connect " + server.serverName() + " fail"; }
+    // Notes whether the connection was still open whenever a warning opened.
+    void WatchBoxes()
+    {
+        ui.onWarning = [this] { openAtBox.append(session.SocketState() != QAbstractSocket::UnconnectedState); };
+    }
+    QList<bool> openAtBox;
 
     test::TempHome home;
     test::RecordingUi ui;
@@ -56,13 +63,13 @@ TEST_F(SessionTest, CompleteDialogue)
 {
     ASSERT_EQ(Run(), 3);
     // The lines on the wire; the password goes as typed, spaces and all.
-    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT ", "TOP 1 0",
+    EXPECT_EQ(server.commands, (QByteArrayList{"CAPA", "USER bob", "PASS pass word", "STAT", "TOP 1 0",
                                                "TOP 2 0", "TOP 3 0", "QUIT"}));
     ASSERT_EQ(session.MessageCount, 3);
     ASSERT_EQ(session.MessageHeaders.size(), 4);
+    // Each slot keeps the fields a check reads, as the server sent them.
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(session.MessageHeaders[i],
-                  "+OK\r\n" + Header(i + 1) + "\r\n.\r\n");  // raw reply, un-stuffed
+        EXPECT_EQ(session.MessageHeaders[i], "+OK\r\n" + Header(i + 1).replace(".Subject: dotted\r\n", "") + "\r\n.\r\n");
     EXPECT_EQ(session.MessageHeaders[3], "+OK Logging out.\r\n");
     EXPECT_EQ(MessageIdentifier(session.MessageHeaders[1]), "m2@example.org");
 
@@ -76,6 +83,16 @@ TEST_F(SessionTest, CompleteDialogue)
     EXPECT_TRUE(ui.warnings.isEmpty());
     EXPECT_EQ(ui.prompts, 0);
     EXPECT_EQ(session.SocketState(), QAbstractSocket::UnconnectedState);
+}
+
+TEST(StrictServer, RefusesStraySpacesOnly)
+{
+    // The premise of the tests above: the scripted server is as strict as
+    // the strictest real server about the lines it gets.
+    for (const char* good : {"STAT", "QUIT", "CAPA", "USER bob", "PASS pass word", "PASS  x ", "TOP 12 0", "UIDL"})
+        EXPECT_TRUE(FakePop3Server::WellFormed(good)) << good;
+    for (const char* bad : {"STAT ", "QUIT ", "USER ", "USER  bob", "USER bob ", "TOP 1 0 ", "TOP 1  0", "TOP  1 0", ""})
+        EXPECT_FALSE(FakePop3Server::WellFormed(bad)) << bad;
 }
 
 TEST_F(SessionTest, RepliesFileTheSameHoweverTheyArrive)
@@ -96,30 +113,55 @@ TEST_F(SessionTest, RepliesFileTheSameHoweverTheyArrive)
     ASSERT_EQ(Run(), 3);
     EXPECT_EQ(session.MessageHeaders, reference);
     EXPECT_EQ(ui.transcript, referenceTranscript);
+}
 
-    // The server answers ahead: the replies to USER and PASS in one chunk,
-    // and every TOP reply together with the STAT reply.
-    server.chunkDelayMs = 0;
-    server.greeting.chunks = {"+OK fake POP3 ready\r\n"};
-    server.respond = [this](const QByteArray& command) -> Reply {
-        if (command.startsWith("USER")) return {{"+OK\r\n+OK Logged in.\r\n"}};
-        if (command.startsWith("PASS") || command.startsWith("TOP")) return {};
-        Reply r = server.StandardReply(command);
-        if (command.startsWith("STAT"))
-            for (int k = 1; k <= 3; ++k) r.chunks.first() += server.StandardReply("TOP " + QByteArray::number(k) + " 0").chunks.join();
-        return r;
+TEST_F(SessionTest, ReplyToNoCommandFailsTheSession)
+{
+    // Replies out of step with the commands would be filed under the wrong
+    // command: the STAT count read from another reply, mail unreported.
+    // Seen in one read, the extra reply breaks the session at once; seen
+    // later, it leaves a reply missing at the end, and the session fails
+    // through the time-out.
+    Program().ReplyTimeout = 1;
+    const struct {
+        const char* name;
+        QByteArrayList greeting;
+        int chunkDelayMs;
+        const char* answeredAhead;  // the server answers this command twice
+        bool atOnce;
+    } cases[] = {
+        {"extra reply with the greeting", {"+OK early\r\n+OK fake POP3 ready\r\n"}, 0, nullptr, true},
+        {"extra reply just before the greeting", {"+OK early\r\n", "+OK fake POP3 ready\r\n"}, 50, nullptr, false},
+        {"PASS answered with USER", {"+OK fake POP3 ready\r\n"}, 0, "USER", true},
+        {"header blocks sent with the count", {"+OK fake POP3 ready\r\n"}, 0, "STAT", true},
     };
-    ui.transcript.clear();
-    ASSERT_EQ(Run(), 3);
-    EXPECT_EQ(session.MessageHeaders, reference);
-    EXPECT_EQ(ui.transcript, referenceTranscript);
+    for (const auto& c : cases) {
+        ui = {};
+        server.greeting.chunks = c.greeting;
+        server.chunkDelayMs = c.chunkDelayMs;
+        server.respond = [&](const QByteArray& command) {
+            Reply r = server.StandardReply(command);
+            if (c.answeredAhead && command.startsWith(c.answeredAhead))
+                r.chunks.first() += command.startsWith("USER") ? QByteArray("+OK\r\n")
+                                                                : FakePop3Server::TopReply(server.mailbox[0]);
+            return r;
+        };
+        EXPECT_EQ(Run(), 0) << c.name;
+        EXPECT_EQ(ui.statusTexts.last(), Fail()) << c.name;
+        EXPECT_EQ(ui.prompts, 1) << c.name;
+        if (!c.atOnce) continue;
+        EXPECT_EQ(ui.warnings, QStringList{"Connecting " + server.serverName() +
+                                           " error\r\nPlese check communication device."})
+            << c.name;
+        EXPECT_TRUE(ui.transcript.endsWith("The server sent a reply to no command.\r\n")) << c.name;
+    }
 }
 
 TEST_F(SessionTest, MailboxSizeFromStat)
 {
     server.mailbox.clear();
     EXPECT_EQ(Run(), 0);
-    EXPECT_EQ(server.commands, (QByteArrayList{"USER bob", "PASS pass word", "STAT ", "QUIT"}));
+    EXPECT_EQ(server.commands, (QByteArrayList{"CAPA", "USER bob", "PASS pass word", "STAT", "QUIT"}));
     EXPECT_EQ(session.MessageHeaders, QVector<QString>{"+OK Logging out.\r\n"});
     EXPECT_EQ(ui.statusTexts.last(), "Check OK");
 
@@ -132,8 +174,117 @@ TEST_F(SessionTest, MailboxSizeFromStat)
         };
         EXPECT_EQ(Run(), 0) << stat.constData();
         EXPECT_EQ(server.commands.last(), "QUIT") << stat.constData();
-        EXPECT_EQ(server.commands.size(), 4) << stat.constData();
+        EXPECT_EQ(server.commands.size(), 5) << stat.constData();
     }
+}
+
+TEST_F(SessionTest, PipeliningGivesTheSameCheck)
+{
+    // More messages than one batch holds.
+    for (int i = 4; i <= 2 * Pop3Session::kPipelineWindow + 50; ++i) server.mailbox.append(Header(i));
+    const int count = server.mailbox.size();
+    ASSERT_EQ(Run(), count);
+    EXPECT_EQ(server.mostCommandsInOneRead, 1);  // CAPA refused: one at a time
+    const QVector<QString> reference = session.MessageHeaders;
+    const QString referenceTranscript = ui.transcript;
+    const QByteArrayList referenceCommands = server.commands;
+
+    server.capabilities = {"PIPELINING", "TOP"};
+    server.commands.clear();
+    ui = {};
+    ASSERT_EQ(Run(), count);
+    EXPECT_GT(server.mostCommandsInOneRead, 1);
+    EXPECT_EQ(session.MessageHeaders, reference);
+    EXPECT_EQ(ui.transcript, referenceTranscript);
+    EXPECT_EQ(server.commands, referenceCommands);
+
+    // Every reply in one-byte pieces, each written by itself, so that
+    // replies are split and merged across reads in every way.
+    server.mailbox = server.mailbox.mid(0, 3);
+    server.chunkDelayMs = 1;
+    server.respond = [this](const QByteArray& command) {
+        Reply r = server.StandardReply(command);
+        r.chunks = FakePop3Server::OneByteChunks(r.chunks.join());
+        return r;
+    };
+    ui = {};
+    ASSERT_EQ(Run(), 3);
+    EXPECT_EQ(session.MessageHeaders.mid(0, 3), reference.mid(0, 3));
+    EXPECT_EQ(session.MessageHeaders[3], "+OK Logging out.\r\n");
+}
+
+TEST_F(SessionTest, BadReplyInABatchFailsAsItDoesOneByOne)
+{
+    for (int i = 4; i <= 6; ++i) server.mailbox.append(Header(i));
+    const struct {
+        const char* name;
+        QByteArray topTwo;  // the reply to "TOP 2 0"
+    } faults[] = {
+        {"refused", "-ERR no such message\r\n"},
+        {"not POP3", "HTTP/1.1 400 Bad Request\r\n"},
+        {"line too long", "+OK\r\nX: " + QByteArray(ReplyFramer::kMaxLine + 1, 'x') + "\r\n.\r\n"},
+    };
+    for (const auto& fault : faults) {
+        struct Outcome {
+            std::int32_t result;
+            QStringList warnings;
+            QString status;
+            int prompts;
+            std::int32_t count;
+        };
+        Outcome outcomes[2];
+        for (int pipelining = 0; pipelining < 2; ++pipelining) {
+            server.capabilities = pipelining ? QByteArrayList{"PIPELINING"} : QByteArrayList{};
+            server.respond = [&](const QByteArray& command) {
+                return command == "TOP 2 0" ? Reply{{fault.topTwo}} : server.StandardReply(command);
+            };
+            ui = {};
+            const std::int32_t result = Run();
+            outcomes[pipelining] = {result, ui.warnings, ui.statusTexts.last(), ui.prompts, session.MessageCount};
+        }
+        EXPECT_EQ(outcomes[0].result, 0) << fault.name;
+        EXPECT_EQ(outcomes[0].status, Fail()) << fault.name;
+        EXPECT_EQ(outcomes[1].result, outcomes[0].result) << fault.name;
+        EXPECT_EQ(outcomes[1].warnings, outcomes[0].warnings) << fault.name;
+        EXPECT_EQ(outcomes[1].status, outcomes[0].status) << fault.name;
+        EXPECT_EQ(outcomes[1].prompts, outcomes[0].prompts) << fault.name;
+        EXPECT_EQ(outcomes[1].count, outcomes[0].count) << fault.name;
+    }
+}
+
+TEST_F(SessionTest, MailboxBeyondSixteenBitCounts)
+{
+    // Past 32,767 replies and past 65,536 every header still lands in its
+    // own slot.
+    constexpr int kCount = 66000;
+    server.mailbox.clear();
+    for (int i = 1; i <= kCount; ++i) server.mailbox.append("Message-ID: <" + QByteArray::number(i) + ">\r\n");
+    ASSERT_EQ(Run(), kCount);
+    ASSERT_EQ(session.MessageHeaders.size(), kCount + 1);
+    for (int k : {0, 32762, 32763, 32767, 65535, 65536, kCount - 1})
+        EXPECT_EQ(MessageIdentifier(session.MessageHeaders[k]), QString::number(k + 1)) << "slot " << k;
+    EXPECT_EQ(session.MessageHeaders[kCount], "+OK Logging out.\r\n");
+    EXPECT_EQ(ui.statusTexts.last(), "Check OK");
+}
+
+TEST_F(SessionTest, MailboxPastTheMemoryLimitFails)
+{
+    // Header fields of two kilobytes each (the most a summary keeps), under
+    // a limit of a megabyte: the session stops once they would take more.
+    const QByteArray fat(2000, 'f');
+    server.mailbox.clear();
+    for (int i = 1; i <= 200; ++i)
+        server.mailbox.append("Message-ID: <" + fat + QByteArray::number(i) + ">\r\nFrom: <" + fat +
+                              ">\r\nDate: " + fat + "\r\n");
+    session.SetHeaderMemoryLimit(1024 * 1024);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(ui.transcript.endsWith("need more memory than a check may use.\r\n"));
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+    EXPECT_LT(server.commands.size(), 200);
+    // A mailbox that fits is read whole.
+    server.mailbox = server.mailbox.mid(0, 40);
+    ui = {};
+    EXPECT_EQ(Run(), 40);
 }
 
 TEST_F(SessionTest, ErrAtEveryStepFailsTheSession)
@@ -144,6 +295,8 @@ TEST_F(SessionTest, ErrAtEveryStepFailsTheSession)
     } steps[] = {{nullptr, 0}, {"USER", 0}, {"PASS", 0}, {"STAT", 0}, {"TOP 2", 3}, {"QUIT", 3}};
     for (const auto& step : steps) {
         ui = {};
+        WatchBoxes();
+        openAtBox.clear();
         server.commands.clear();
         server.greeting.chunks = {step.command ? "+OK hi\r\n" : "-ERR go away\r\n"};
         server.respond = [&](const QByteArray& command) {
@@ -153,6 +306,7 @@ TEST_F(SessionTest, ErrAtEveryStepFailsTheSession)
         const char* name = step.command ? step.command : "greeting";
         EXPECT_EQ(Run(), 0) << name;
         EXPECT_EQ(ui.warnings, QStringList{"Server Response: -ERR go away\r\n"}) << name;
+        EXPECT_EQ(openAtBox, QList<bool>{false}) << name;  // closed before the box
         EXPECT_TRUE(ui.transcript.endsWith("-ERR go away\r\n")) << name;
         EXPECT_EQ(ui.statusTexts.last(), Fail()) << name;
         EXPECT_EQ(ui.prompts, 1) << name;
@@ -199,6 +353,30 @@ TEST_F(SessionTest, StalledServerAsksAndWaitsAgainOnYes)
     EXPECT_EQ(ui.prompts, 1);
 }
 
+TEST_F(SessionTest, NothingIsReadWhileTheWaitQuestionIsUp)
+{
+    // The server stalls, then, while the question is up, sends 64 MB on a
+    // line that never ends. A client that reads it fills its memory (and
+    // lets the server hand it all over at once); held back, it is never
+    // seen: No ends the session as a plain time-out.
+    Program().ReplyTimeout = 1;
+    server.respond = [&](const QByteArray& command) {
+        return command.startsWith("USER") ? Reply{} : server.StandardReply(command);
+    };
+    bool handedOver = true;
+    ui.onQuestion = [&] {
+        server.SendToAll(QByteArray(64 * 1024 * 1024, 'x'));
+        // Only a client that reads takes it all; this waits out the limit
+        // when the client is right.
+        handedOver = test::RunEventsUntil([&] { return server.BytesUnsent() == 0; }, 2000);
+    };
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(handedOver);
+    EXPECT_EQ(ui.questions.size(), 1);
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+}
+
 TEST_F(SessionTest, SlowButLiveServerIsNotCutOff)
 {
     // One header reply dribbles in over about three seconds, a piece every
@@ -241,16 +419,15 @@ TEST_F(SessionTest, CloseInMidReplyFailsAfterTheWait)
 
 TEST_F(SessionTest, HugeHeaderBlockArrivesWhole)
 {
-    // Ten megabytes take longer than the fixture's one-second reply wait on
-    // a loaded machine; this test is about the size, not the wait.
-    Program().ReplyTimeout = 60;
-    QByteArray big = Header(1);
+    // Ten megabytes of header, with the fields the check reads at its end.
+    QByteArray big = "X-First: 1\r\n";
     const QByteArray line = "X-Filler: " + QByteArray(90, 'f') + "\r\n";
     while (big.size() < 10 * 1024 * 1024) big += line;
+    big += Header(1);
     server.mailbox = {big};
     ASSERT_EQ(Run(), 1);
-    EXPECT_EQ(session.MessageHeaders[0].size(), big.size() + 5 + 5);  // "+OK" line, "." line
     EXPECT_EQ(MessageIdentifier(session.MessageHeaders[0]), "m1@example.org");
+    EXPECT_EQ(SenderAddress(session.MessageHeaders[0]), "bob@example.org");
 }
 
 TEST_F(SessionTest, OverlongLinesFailCleanly)
@@ -258,11 +435,14 @@ TEST_F(SessionTest, OverlongLinesFailCleanly)
     const QByteArray longLine(ReplyFramer::kMaxLine + 10, 'x');
     for (int where = 0; where < 2; ++where) {
         ui = {};
+        WatchBoxes();
+        openAtBox.clear();
         if (where == 0) server.greeting.chunks = {"+OK " + longLine};  // no line end, ever
         else server.mailbox = {"X-Long: " + longLine + "\r\n"};
         EXPECT_EQ(Run(), 0);
         EXPECT_EQ(ui.warnings, QStringList{"Connecting " + server.serverName() +
                                            " error\r\nPlese check communication device."});
+        EXPECT_EQ(openAtBox, QList<bool>{false});
         EXPECT_EQ(ui.statusTexts.last(), Fail());
         EXPECT_TRUE(ui.questions.isEmpty());
         EXPECT_EQ(session.SocketState(), QAbstractSocket::UnconnectedState);

@@ -100,4 +100,10 @@ TEST(ReplyFramer, OverlongLinesBreakTheReply)
         framer.Append("+OK\r\nX: " + longest + "\r\n.\r\n");
         EXPECT_EQ(framer.Take(Kind::MultiLine, reply), Result::Broken);
     }
+    {
+        // Short lines that nobody takes are held only up to a limit.
+        ReplyFramer framer;
+        for (qsizetype held = 0; held <= ReplyFramer::kMaxBuffered; held += 5) framer.Append("+OK\r\n");
+        EXPECT_EQ(framer.Take(Kind::StatusLine, reply), Result::Broken);
+    }
 }

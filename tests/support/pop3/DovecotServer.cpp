@@ -106,6 +106,12 @@ void DovecotServer::Deliver(const QString& user, const QByteArray& message)
     ChangeOwner(path, mailUid_, mailGid_);
 }
 
+void DovecotServer::EnableTls(const QString& certificateFile, const QString& keyFile)
+{
+    certificateFile_ = certificateFile;
+    keyFile_ = keyFile;
+}
+
 bool DovecotServer::Start(QString* why)
 {
     // The free port may be taken between the probe and Dovecot's bind.
@@ -128,6 +134,7 @@ bool DovecotServer::StartOnce(QString* why)
         return false;
     }
     port_ = FreePort();
+    tlsPort_ = certificateFile_.isEmpty() ? 0 : FreePort();
 
     QFile templateFile(QStringLiteral(SORBEL_DOVECOT_TEMPLATE));
     if (!templateFile.open(QIODevice::ReadOnly)) {
@@ -137,6 +144,11 @@ bool DovecotServer::StartOnce(QString* why)
     QString config = QString::fromUtf8(templateFile.readAll());
     config.replace(QStringLiteral("@ROOT@"), root_.path());
     config.replace(QStringLiteral("@PORT@"), QString::number(port_));
+    config.replace(QStringLiteral("@TLS_PORT@"), QString::number(tlsPort_));
+    config.replace(QStringLiteral("@SSL@"),
+                   certificateFile_.isEmpty()
+                       ? QStringLiteral("ssl = no")
+                       : QStringLiteral("ssl = yes\nssl_cert = <%1\nssl_key = <%2").arg(certificateFile_, keyFile_));
     config.replace(QStringLiteral("@MAIL_UID@"), QString::number(mailUid_));
     const QString configPath = root_.path() + "/dovecot.conf";
     WriteFile(configPath, config.toUtf8());

@@ -28,12 +28,18 @@ public:
     // Puts a message (header and body, CR LF lines) into the user's new/.
     void Deliver(const QString& user, const QByteArray& message);
 
+    // Offers TLS with this certificate and key (PEM files): STLS on the
+    // plain port, and TLS from the first byte on tlsPort(). Call before
+    // Start.
+    void EnableTls(const QString& certificateFile, const QString& keyFile);
+
     // Starts the server and waits until it greets on its port. On failure
     // `why` says what went wrong (with the server's log).
     bool Start(QString* why);
     void Stop();
 
     quint16 port() const { return port_; }
+    quint16 tlsPort() const { return tlsPort_; }  // 0 without TLS
     QString serverName() const;  // "127.0.0.1:port"
     QString Log() const;
 
@@ -44,6 +50,8 @@ private:
     QTemporaryDir root_;
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
+    quint16 tlsPort_ = 0;
+    QString certificateFile_, keyFile_;
     unsigned mailUid_ = 0;
     unsigned mailGid_ = 0;
     int delivered_ = 0;

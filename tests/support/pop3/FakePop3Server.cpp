@@ -1,7 +1,11 @@
 #include "FakePop3Server.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTimer>
 
 namespace sorbel::test {
@@ -13,6 +17,16 @@ struct FakePop3Server::Connection {
     bool closeWhenSent = false;
     bool sending = false;
 };
+
+void FakePop3Server::Listener::incomingConnection(qintptr descriptor)
+{
+    auto* socket = new QSslSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    addPendingConnection(socket);
+}
 
 FakePop3Server::FakePop3Server(const QHostAddress& address)
 {
@@ -37,6 +51,26 @@ QString FakePop3Server::serverName() const
     return QStringLiteral("%1:%2").arg(host).arg(port());
 }
 
+void FakePop3Server::UseTls(const QSslCertificate& certificate, const QSslKey& key, bool implicit)
+{
+    certificate_ = certificate;
+    key_ = key;
+    tls_ = true;
+    implicitTls_ = implicit;
+}
+
+void FakePop3Server::StartTls(Connection* c)
+{
+    auto* ssl = qobject_cast<QSslSocket*>(c->socket.data());
+    if (!ssl) return;
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(certificate_);
+    config.setPrivateKey(key_);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    ssl->setSslConfiguration(config);
+    ssl->startServerEncryption();
+}
+
 void FakePop3Server::Accept()
 {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -45,6 +79,10 @@ void FakePop3Server::Accept()
         c->socket = socket;
         open_.append(c);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, c] { Receive(c); });
+        // A client that gives up on the certificate just goes away.
+        if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+            QObject::connect(ssl, &QSslSocket::sslErrors, ssl, [] {});
+        if (tls_ && implicitTls_) StartTls(c);
         Queue(c, greeting);
     }
 }
@@ -52,11 +90,25 @@ void FakePop3Server::Accept()
 void FakePop3Server::Receive(Connection* c)
 {
     if (!c->socket) return;
-    c->input += c->socket->readAll();
+    const QByteArray data = c->socket->readAll();
+    bytesIn += data.size();
+    c->input += data;
+    int inThisRead = 0;
     for (qsizetype end; (end = c->input.indexOf("\r\n")) >= 0;) {
         const QByteArray command = c->input.left(end);
         c->input.remove(0, end + 2);
         commands.append(command);
+        mostCommandsInOneRead = std::max(mostCommandsInOneRead, ++inThisRead);
+        auto* ssl = qobject_cast<QSslSocket*>(c->socket.data());
+        if (command == "STLS" && tls_ && !implicitTls_ && ssl && !ssl->isEncrypted()) {
+            c->socket->write("+OK Begin TLS\r\n");
+            c->socket->flush();
+            bytesOut += 15;
+            // What a client sends in the clear after STLS is not read.
+            c->input.clear();
+            StartTls(c);
+            return;
+        }
         Queue(c, respond ? respond(command) : StandardReply(command));
     }
 }
@@ -73,7 +125,9 @@ void FakePop3Server::SendNext(Connection* c)
     c->sending = false;
     if (!c->socket) return;
     while (!c->pending.isEmpty()) {
-        c->socket->write(c->pending.takeFirst());
+        const QByteArray chunk = c->pending.takeFirst();
+        bytesOut += chunk.size();
+        c->socket->write(chunk);
         c->socket->flush();
         if (chunkDelayMs > 0 && !c->pending.isEmpty()) {
             c->sending = true;
@@ -89,10 +143,63 @@ void FakePop3Server::SendToAll(const QByteArray& bytes)
     for (Connection* c : open_) Queue(c, {{bytes}});
 }
 
+qint64 FakePop3Server::BytesUnsent() const
+{
+    qint64 unsent = 0;
+    for (const Connection* c : open_) {
+        if (!c->socket || c->socket->state() != QAbstractSocket::ConnectedState) continue;
+        unsent += c->socket->bytesToWrite();
+        for (const QByteArray& chunk : c->pending) unsent += chunk.size();
+    }
+    return unsent;
+}
+
+bool FakePop3Server::WellFormed(const QByteArray& command)
+{
+    const qsizetype space = command.indexOf(' ');
+    const QByteArray keyword = command.left(space < 0 ? command.size() : space).toUpper();
+    if (space < 0) return !keyword.isEmpty();
+    const QByteArray argument = command.mid(space + 1);
+    if (argument.isEmpty()) return false;  // "STAT ", "USER "
+    if (keyword == "PASS") return true;
+    if (argument.startsWith(' ') || argument.endsWith(' ') || argument.contains("  ")) return false;
+    if (keyword == "USER") return true;
+    // The rest take numbers only.
+    for (const QByteArray& number : argument.split(' ')) {
+        bool ok = false;
+        number.toUInt(&ok);
+        if (!ok || number.startsWith('+')) return false;
+    }
+    return true;
+}
+
+QByteArray FakePop3Server::UidOf(int k) const
+{
+    if (k <= uids.size()) return uids[k - 1];
+    return "h" + QCryptographicHash::hash(mailbox[k - 1], QCryptographicHash::Sha1).toHex().left(20);
+}
+
 FakePop3Server::Reply FakePop3Server::StandardReply(const QByteArray& command) const
 {
+    if (strict && !WellFormed(command)) return {{"-ERR Syntax error\r\n"}};
+    if (command == "CAPA") {
+        if (capabilities.isEmpty()) return {{"-ERR Unknown command\r\n"}};
+        return {{"+OK Capability list follows\r\n" + capabilities.join("\r\n") + "\r\n.\r\n"}};
+    }
     if (command.startsWith("USER ")) return {{"+OK\r\n"}};
-    if (command.startsWith("PASS ")) return {{"+OK Logged in.\r\n"}};
+    if (command.startsWith("PASS ")) {
+        if (loginDelay > 0 && !nextLogin_.hasExpired())
+            return {{"-ERR [LOGIN-DELAY] Too soon after the last login\r\n"}};
+        if (loginDelay > 0) nextLogin_ = QDeadlineTimer(qint64{loginDelay} * 1000);
+        return {{"+OK Logged in.\r\n"}};
+    }
+    if (command == "UIDL" || command == "LIST") {
+        QByteArray listing = "+OK\r\n";
+        for (int k = 1; k <= mailbox.size(); ++k)
+            listing += QByteArray::number(k) + ' ' +
+                       (command == "UIDL" ? UidOf(k) : QByteArray::number(mailbox[k - 1].size())) + "\r\n";
+        return {{listing + ".\r\n"}};
+    }
     if (command == "STAT " || command == "STAT") {
         qsizetype size = 0;
         for (const QByteArray& m : mailbox) size += m.size();
@@ -135,6 +242,18 @@ QByteArray FakePop3Server::TopReply(const QByteArray& headerBlock)
         at = end;
     }
     return reply + "\r\n.\r\n";
+}
+
+bool RunEventsUntil(const std::function<bool()>& done, int limitMs)
+{
+    QDeadlineTimer limit(limitMs);
+    QTimer tick;  // wakes the loop to look again
+    tick.start(10);
+    while (!done()) {
+        if (limit.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 }  // namespace sorbel::test

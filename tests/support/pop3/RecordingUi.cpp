@@ -2,7 +2,11 @@
 
 namespace sorbel::test {
 
-void RecordingUi::ShowWarning(const QString& text) { warnings << text; }
+void RecordingUi::ShowWarning(const QString& text)
+{
+    warnings << text;
+    if (onWarning) onWarning();
+}
 
 bool RecordingUi::AskYesNo(const QString& text)
 {

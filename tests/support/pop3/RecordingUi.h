@@ -32,8 +32,10 @@ public:
     void ShowAlert() override;
 
     std::deque<bool> answers;
-    // Called when a question is asked, before it is answered.
+    // Called when a question is asked, before it is answered, and when a
+    // warning is shown.
     std::function<void()> onQuestion;
+    std::function<void()> onWarning;
 
     QStringList warnings;
     QStringList questions;

@@ -1,0 +1,258 @@
+// What a check costs over a slow line: Dovecot with 2,000 messages behind
+// a proxy of our own that adds 20 ms to every round trip (and directly, for
+// the time the same work takes without the delay). Reported, in one run:
+//   Sequential   today's check, one command per round trip, no cache (the
+//                proxy hides PIPELINING and UIDL from the server's CAPA);
+//   First        a first check of a server that pipelines (empty cache);
+//   NothingNew   the next check, nothing new on the server;
+//   Mpop*        mpop's own check of the same mailbox (first, then nothing
+//                new), when mpop is installed.
+// Each figure carries the bytes that crossed the proxy. Run it with
+// bench/run-roundtrip.sh, which sets the figures against the targets.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "DovecotServer.h"
+#include "FakePop3Server.h"
+#include "RecordingUi.h"
+#include "TempHome.h"
+#include "check/MailChecker.h"
+#include "check/Pop3Session.h"
+#include "settings/ProgramValues.h"
+
+using namespace sorbel;
+
+namespace {
+
+constexpr int kMessages = 2000;
+constexpr int kRoundTripMs = 20;
+
+QByteArray Message(int i)
+{
+    return test::MakeMessage({"From: Bob <bob@example.org>", "To: alice@example.org",
+                              "Date: Tue, 15 Oct 2002 10:20:30 +0800",
+                              "Message-ID: <trip" + QByteArray::number(i) + "@example.org>",
+                              "Subject: round trip message " + QByteArray::number(i)},
+                             "A short body.\r\n");
+}
+
+std::unique_ptr<test::DovecotServer> dovecot;
+
+test::DovecotServer* Server(benchmark::State& state)
+{
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        auto s = std::make_unique<test::DovecotServer>();
+        s->AddUser("bench", "secret");
+        for (int i = 1; i <= kMessages; ++i) s->Deliver("bench", Message(i));
+        QString why;
+        if (s->Start(&why)) {
+            // Dovecot indexes a new mailbox on first use: not while timed.
+            test::RecordingUi ui;
+            Pop3Session(ui).Connect_Action(s->serverName(), "bench", "secret");
+            dovecot = std::move(s);
+        } else {
+            std::fprintf(stderr, "Dovecot did not start: %s\n", qPrintable(why));
+        }
+    }
+    if (!dovecot) state.SkipWithError("Dovecot is not available");
+    return dovecot.get();
+}
+
+// The delaying proxy (delay_proxy.py) in a process of its own.
+class Proxy {
+public:
+    Proxy(quint16 upstream, const QStringList& hide)
+    {
+        process_.start(QStringLiteral("python3"),
+                       QStringList{QStringLiteral(SORBEL_DELAY_PROXY), QString::number(upstream),
+                                   QString::number(kRoundTripMs)} +
+                           hide);
+        if (test::RunEventsUntil([&] { return process_.canReadLine(); }, 10000))
+            port_ = static_cast<quint16>(process_.readLine().trimmed().toUInt());
+    }
+    ~Proxy()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    quint16 port() const { return port_; }
+
+    // Bytes of the connection that ended last (client to server, and back).
+    bool TakeClosed(qint64& up, qint64& down)
+    {
+        if (!test::RunEventsUntil([&] { return process_.canReadLine(); }, 10000)) return false;
+        const QList<QByteArray> words = process_.readLine().trimmed().split(' ');
+        if (words.size() != 3 || words[0] != "closed") return false;
+        up = words[1].toLongLong();
+        down = words[2].toLongLong();
+        return true;
+    }
+
+private:
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+// One copy of the program: its own settings folder, log and cache.
+class CheckingCopy {
+public:
+    explicit CheckingCopy(quint16 port)
+    {
+        QFile settings(dir_.filePath(QStringLiteral("Dovra.ini")));
+        settings.open(QIODevice::WriteOnly);
+        settings.write(test::CrLf({"@Dovra Velko 2.03", "[LED]", "LightDelay=3", "DarkDelay=3", "", "[Method]",
+                                   "EnOutlook=0", "", "[Account]", "AccountCount=1"}) +
+                       "AccountItem1=127.0.0.1:" + QByteArray::number(port) + ",bench,secret\r\n");
+    }
+    // Runs one check; the seconds it took, or a negative number when it
+    // did not read the whole mailbox.
+    double Check(bool expectAlert)
+    {
+        Program().WinDir = dir_.path();
+        const int alerts = ui_.alerts;
+        QElapsedTimer clock;
+        clock.start();
+        checker_.ConnectEveryAccount();
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        const bool ok = checker_.MessageCount() == kMessages && ui_.warnings.isEmpty() &&
+                        (ui_.alerts > alerts) == expectAlert;
+        return ok ? seconds : -1;
+    }
+
+private:
+    QTemporaryDir dir_;
+    test::RecordingUi ui_;
+    MailChecker checker_{ui_};
+};
+
+// state.range(0): 1 through the proxy, 0 directly.
+void Report(benchmark::State& state, double seconds, qint64 up, qint64 down)
+{
+    state.SetIterationTime(seconds);
+    state.counters["bytes"] = static_cast<double>(up + down);
+    state.counters["bytes_from_server"] = static_cast<double>(down);
+}
+
+void Run(benchmark::State& state, const QStringList& hide, bool warmCache)
+{
+    test::DovecotServer* server = Server(state);
+    if (!server) return;
+    const bool delayed = state.range(0) == 1;
+    std::unique_ptr<Proxy> proxy = delayed ? std::make_unique<Proxy>(server->port(), hide) : nullptr;
+    if (proxy && proxy->port() == 0) {
+        state.SkipWithError("the proxy did not start");
+        return;
+    }
+    const quint16 port = proxy ? proxy->port() : server->port();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<CheckingCopy>(port);
+        qint64 up = 0, down = 0;
+        if (warmCache && (program->Check(true) < 0 || (proxy && !proxy->TakeClosed(up, down)))) {
+            state.SkipWithError("the first check failed");
+            break;
+        }
+        state.ResumeTiming();
+        const double seconds = program->Check(!warmCache);
+        if (seconds < 0 || (proxy && !proxy->TakeClosed(up, down))) {
+            state.SkipWithError("the check did not read the whole mailbox");
+            break;
+        }
+        Report(state, seconds, up, down);
+    }
+}
+
+void BM_Sequential(benchmark::State& state) { Run(state, {"PIPELINING", "UIDL"}, false); }
+void BM_First(benchmark::State& state) { Run(state, {}, false); }
+void BM_NothingNew(benchmark::State& state) { Run(state, {}, true); }
+
+BENCHMARK(BM_Sequential)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_First)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NothingNew)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// mpop keeps the mail on the server and fetches only what it has not
+// fetched before (its list of unique ids), all of each new message.
+void RunMpop(benchmark::State& state, bool warm)
+{
+    const QString mpop = QStandardPaths::findExecutable(QStringLiteral("mpop"));
+    if (mpop.isEmpty()) {
+        state.SkipWithError("mpop is not installed");
+        return;
+    }
+    test::DovecotServer* server = Server(state);
+    if (!server) return;
+    const bool delayed = state.range(0) == 1;
+    std::unique_ptr<Proxy> proxy = delayed ? std::make_unique<Proxy>(server->port(), QStringList{}) : nullptr;
+    const quint16 port = proxy ? proxy->port() : server->port();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QStringList arguments = {
+            QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(port),
+            QStringLiteral("--auth=user"), QStringLiteral("--user=bench"),
+            QStringLiteral("--passwordeval=echo secret"), QStringLiteral("--tls=off"),
+            QStringLiteral("--only-new=on"), QStringLiteral("--keep=on"),
+            QStringLiteral("--uidls-file=") + dir.filePath(QStringLiteral("uidls")),
+            QStringLiteral("--delivery=mbox,") + dir.filePath(QStringLiteral("mbox")),
+            QStringLiteral("--received-header=off"), QStringLiteral("--quiet")};
+        const auto runOnce = [&](double& seconds) {
+            QProcess process;
+            process.setProcessChannelMode(QProcess::MergedChannels);
+            // No configuration file of the user's.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("HOME"), dir.path());
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+            process.setProcessEnvironment(env);
+            QElapsedTimer clock;
+            clock.start();
+            process.start(mpop, arguments);
+            const bool ok = process.waitForFinished(600000) && process.exitCode() == 0;
+            seconds = clock.nsecsElapsed() / 1e9;
+            if (!ok) std::fprintf(stderr, "mpop: %s\n", process.readAll().constData());
+            return ok;
+        };
+        double seconds = 0;
+        qint64 up = 0, down = 0;
+        if (warm && (!runOnce(seconds) || (proxy && !proxy->TakeClosed(up, down)))) {
+            state.SkipWithError("mpop's first check failed");
+            break;
+        }
+        state.ResumeTiming();
+        if (!runOnce(seconds) || (proxy && !proxy->TakeClosed(up, down))) {
+            state.SkipWithError("mpop failed");
+            break;
+        }
+        Report(state, seconds, up, down);
+    }
+}
+
+void BM_MpopFirst(benchmark::State& state) { RunMpop(state, false); }
+void BM_MpopNothingNew(benchmark::State& state) { RunMpop(state, true); }
+
+BENCHMARK(BM_MpopFirst)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MpopNothingNew)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    test::TempHome home;  // settings and key folders of our own
+    Program().ReplyTimeout = 60;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    dovecot.reset();
+    return 0;
+}

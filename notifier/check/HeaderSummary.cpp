@@ -1,0 +1,126 @@
+#include "check/HeaderSummary.h"
+
+#include <QCryptographicHash>
+#include <QStringDecoder>
+#include <array>
+
+#include "check/HeaderFields.h"
+
+namespace sorbel {
+
+namespace {
+
+constexpr std::array<QStringView, 3> kKeptFields = {u"Message-ID", u"From", u"Date"};
+constexpr QByteArrayView kLineEnd = "\r\n";
+
+// UTF-8 to text the way the whole reply is converted. Unlike
+// QString::fromUtf8, this keeps a byte order mark at the start of a piece:
+// in the middle of a reply it is just another character.
+QString Decode(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+// Which kept field `line` starts, matched on its first characters the way
+// the header readers match a field name; -1 for none. Decoding a few bytes
+// more than the name needs keeps a character cut in half out of the test.
+int KeptFieldOf(QByteArrayView line)
+{
+    // Most lines start with a letter no kept name starts with.
+    if (line.isEmpty()) return -1;
+    const char first = line.front();
+    if (static_cast<unsigned char>(first) < 0x80 && !QByteArrayView("MmFfDd").contains(first)) return -1;
+    for (std::size_t i = 0; i < kKeptFields.size(); ++i) {
+        const QStringView name = kKeptFields[i];
+        const QString start = Decode(line.first(std::min(line.size(), 4 * (name.size() + 1))));
+        if (start.size() > name.size() && start[name.size()] == u':' &&
+            QStringView(start).left(name.size()).compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The header lines of a framed TOP reply, cut where the header readers cut
+// them: after the status line, up to the empty line (or to the end).
+QByteArrayView HeaderBytes(QByteArrayView reply)
+{
+    const qsizetype statusEnd = reply.indexOf(kLineEnd);
+    if (statusEnd < 0) return {};
+    const QByteArrayView rest = reply.sliced(statusEnd + 2);
+    if (rest.startsWith(kLineEnd)) return {};
+    const qsizetype end = rest.indexOf("\r\n\r\n");
+    return end < 0 ? rest : rest.first(end + 2);
+}
+
+// The identifier a header block without a usable "Message-ID:" gets: a
+// digest of the block as text. Converted line by line, so a large block is
+// never held twice; each piece ends at a line end, where no character can
+// be cut in half, so the text is the same as converting the whole.
+QString BlockDigest(QByteArrayView block)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (qsizetype at = 0; at < block.size();) {
+        const qsizetype end = block.indexOf('\n', at);
+        const qsizetype next = end < 0 ? block.size() : end + 1;
+        hash.addData(Decode(block.sliced(at, next - at)).toUtf8());
+        at = next;
+    }
+    return QStringLiteral("sha256-") + QString::fromLatin1(hash.result().toHex());
+}
+
+QString Summary(const QByteArray& keptLines)
+{
+    return QStringLiteral("+OK\r\n") + Decode(keptLines) + QStringLiteral("\r\n.\r\n");
+}
+
+}  // namespace
+
+QString SummarizeTopReply(QByteArrayView reply)
+{
+    const QByteArrayView block = HeaderBytes(reply);
+    std::array<QByteArray, kKeptFields.size()> fields;
+    QByteArray kept;
+    QByteArrayView rest = block;
+    while (!rest.isEmpty()) {
+        qsizetype lineEnd = rest.indexOf(kLineEnd);
+        if (lineEnd < 0) lineEnd = rest.size();
+        const QByteArrayView line = rest.first(lineEnd);
+        rest = rest.sliced(std::min(lineEnd + 2, rest.size()));
+        const int field = KeptFieldOf(line);
+        if (field < 0 || !fields[static_cast<std::size_t>(field)].isNull()) continue;
+
+        QByteArray text(line.data(), line.size());
+        while (rest.startsWith(' ') || rest.startsWith('\t')) {
+            qsizetype end = rest.indexOf(kLineEnd);
+            if (end < 0) end = rest.size();
+            if (text.size() < kMaxSummaryField) {
+                text += "\r\n";
+                text += rest.first(end);
+            }
+            rest = rest.sliced(std::min(end + 2, rest.size()));
+        }
+        if (text.size() > kMaxSummaryField) {
+            // Never end on a line break: an empty line would end the block.
+            text.truncate(kMaxSummaryField);
+            while (text.endsWith('\r') || text.endsWith('\n')) text.chop(1);
+        }
+        fields[static_cast<std::size_t>(field)] = text;
+        kept += text;
+        kept += "\r\n";
+    }
+
+    QString summary = Summary(kept);
+    // The identifier comes from the block as a whole when the one in its
+    // "Message-ID:" is missing or unusable: then it changes with any other
+    // line. Such a summary carries that identifier as its "Message-ID:".
+    const QString identifier = MessageIdentifier(summary);
+    if (identifier == MessageIdentifier(Summary(kept + "X-Probe: 1\r\n"))) return summary;
+    QByteArray withDigest = "Message-ID: <" + BlockDigest(block).toLatin1() + ">\r\n";
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        if (!fields[i].isNull()) withDigest += fields[i] + "\r\n";
+    return Summary(withDigest);
+}
+
+}  // namespace sorbel
