@@ -4,30 +4,21 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProxyStyle>
 #include <QPushButton>
 
 #include "check/ServerAddress.h"
 #include "platform/MessageBoxes.h"
 #include "settings/SettingsFile.h"
 #include "ui/AccountForm.h"
+#include "ui/FormBuilders.h"
 
 namespace sorbel {
 
 namespace {
 
-// Password input shows "*" for each character, whatever the desktop style.
-class StarPasswordStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override
-    {
-        if (hint == SH_LineEdit_PasswordCharacter) return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-QLabel* MakeLabel(const char* name, const QString& text, QWidget* parent, QRect geometry)
+// The first-run window is laid out in pixels; the option windows in twips
+// use the builders of FormBuilders.h.
+QLabel* PlaceLabel(const char* name, const QString& text, QWidget* parent, QRect geometry)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -35,7 +26,7 @@ QLabel* MakeLabel(const char* name, const QString& text, QWidget* parent, QRect 
     return label;
 }
 
-QLineEdit* MakeField(const char* name, QWidget* parent, QRect geometry)
+QLineEdit* PlaceField(const char* name, QWidget* parent, QRect geometry)
 {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QString::fromLatin1(name));
@@ -60,7 +51,7 @@ SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
     setupFrame->setObjectName(QStringLiteral("SetupFrame"));
     setupFrame->setGeometry(8, 8, 400, 216 + kRow);
 
-    MakeLabel("MethodLabel", QStringLiteral("Checking mail method : "), setupFrame,
+    PlaceLabel("MethodLabel", QStringLiteral("Checking mail method : "), setupFrame,
               QRect(16, 30, 150, 20));
     methodCombo_ = new QComboBox(setupFrame);
     methodCombo_->setObjectName(QStringLiteral("MethodCombo"));
@@ -71,9 +62,9 @@ SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
     pop3Frame_->setObjectName(QStringLiteral("POP3Frame"));
     pop3Frame_->setGeometry(16, 64, 368, 140 + kRow);
 
-    MakeLabel("ServerLabel", QStringLiteral("POP3 Server :"), pop3Frame_, QRect(16, 30, 100, 20));
-    serverText_ = MakeField("ServerText", pop3Frame_, QRect(120, 28, 232, 24));
-    MakeLabel("SecurityLabel", QStringLiteral("Security :"), pop3Frame_, QRect(16, 64, 100, 20));
+    PlaceLabel("ServerLabel", QStringLiteral("POP3 Server :"), pop3Frame_, QRect(16, 30, 100, 20));
+    serverText_ = PlaceField("ServerText", pop3Frame_, QRect(120, 28, 232, 24));
+    PlaceLabel("SecurityLabel", QStringLiteral("Security :"), pop3Frame_, QRect(16, 64, 100, 20));
     securityCombo_ = new QComboBox(pop3Frame_);
     securityCombo_->setObjectName(QStringLiteral("SecurityCombo"));
     securityCombo_->setGeometry(120, 62, 232, 24);
@@ -81,14 +72,11 @@ SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
     FillSecurityChoices(securityCombo_);
     // Almost every provider asks for TLS today.
     SelectSecurity(securityCombo_, int(Security::Tls));
-    MakeLabel("NameLabel", QStringLiteral("Account Name :"), pop3Frame_, QRect(16, 64 + kRow, 100, 20));
-    nameText_ = MakeField("NameText", pop3Frame_, QRect(120, 62 + kRow, 232, 24));
-    MakeLabel("PasswordLabel", QStringLiteral("Password :"), pop3Frame_, QRect(16, 98 + kRow, 100, 20));
-    passwordText_ = MakeField("PasswordText", pop3Frame_, QRect(120, 96 + kRow, 232, 24));
-    passwordText_->setEchoMode(QLineEdit::Password);
-    auto* stars = new StarPasswordStyle;
-    stars->setParent(passwordText_);
-    passwordText_->setStyle(stars);
+    PlaceLabel("NameLabel", QStringLiteral("Account Name :"), pop3Frame_, QRect(16, 64 + kRow, 100, 20));
+    nameText_ = PlaceField("NameText", pop3Frame_, QRect(120, 62 + kRow, 232, 24));
+    PlaceLabel("PasswordLabel", QStringLiteral("Password :"), pop3Frame_, QRect(16, 98 + kRow, 100, 20));
+    passwordText_ = PlaceField("PasswordText", pop3Frame_, QRect(120, 96 + kRow, 232, 24));
+    MakePasswordField(passwordText_);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKCommand"));
