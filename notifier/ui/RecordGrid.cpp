@@ -45,6 +45,9 @@ void RecordGrid::Show(const QList<QStringList>& rows)
                 grid_->setItem(r, c, item);
             }
             item->setText(text);
+            // A long server text (a scheme and a port) does not fit its
+            // column; pointing at the cell shows it whole.
+            item->setToolTip(text);
             item->setTextAlignment(columns_[c].alignment);
             // The number column is fixed: it looks like the header.
             if (c == 0) item->setBackground(fixed);
