@@ -21,14 +21,18 @@ QString SystemError(const char* what)
 
 }  // namespace
 
-SmallDisk::SmallDisk(qint64 bytes)
+SmallDisk::SmallDisk(qint64 bytes, const QString& mountOver)
 {
-    if (!dir_.isValid()) {
-        skipReason_ = QStringLiteral("no temporary folder");
-        return;
+    if (mountOver.isEmpty()) {
+        if (!dir_.isValid()) {
+            skipReason_ = QStringLiteral("no temporary folder");
+            return;
+        }
+        mountPoint_ = dir_.path() + QStringLiteral("/disk");
+        QDir().mkpath(mountPoint_);
+    } else {
+        mountPoint_ = mountOver;
     }
-    mountPoint_ = dir_.path() + QStringLiteral("/disk");
-    QDir().mkpath(mountPoint_);
     // A mount namespace of our own, with nothing propagated back, keeps the
     // mount out of every other process and ends it with this one.
     if (::unshare(CLONE_NEWNS) != 0) {
@@ -71,6 +75,15 @@ void SmallDisk::Fill()
 void SmallDisk::Free()
 {
     QFile::remove(filler_);
+}
+
+bool SmallDisk::MakeReadOnly()
+{
+    if (::mount(nullptr, QFile::encodeName(mountPoint_).constData(), nullptr,
+                MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0)
+        return true;
+    skipReason_ = SystemError("remount read-only");
+    return false;
 }
 
 QStringList SmallDisk::Entries(const QString& folder) const

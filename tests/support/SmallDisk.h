@@ -9,9 +9,12 @@ namespace sorbel::test {
 // namespace (so it disappears with the test process whatever happens), for
 // what only a real full disk shows. Mounting needs root or CAP_SYS_ADMIN;
 // where it is not allowed, `mounted()` is false and `skipReason()` says why.
+// Programs the test starts afterwards share the mount.
 class SmallDisk {
 public:
-    explicit SmallDisk(qint64 bytes = 1024 * 1024);
+    // Mounted in a temporary folder of its own, or over `mountOver` (an
+    // existing folder, which it hides until the disk goes).
+    explicit SmallDisk(qint64 bytes = 1024 * 1024, const QString& mountOver = {});
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -25,6 +28,9 @@ public:
     void Fill();
     // Gives the space back.
     void Free();
+    // Remounts the disk read-only; false (with the reason in skipReason())
+    // when that is refused.
+    bool MakeReadOnly();
 
     // The names in the folder, "." and ".." left out.
     QStringList Entries(const QString& folder) const;

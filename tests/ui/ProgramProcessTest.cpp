@@ -7,15 +7,13 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sys/mount.h>
 
 #include "FakeLeds.h"
+#include "SmallDisk.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,41 +25,6 @@ namespace {
 // takes seconds to start and to end; every wait below is for a condition,
 // and this is only where it gives up.
 constexpr int kCapMs = 60000;
-
-// A small tmpfs over a folder, for the states a user's disk can be in: full,
-// read-only. Mounting needs root (as in CI); tests skip where it is refused.
-class SmallTmpfs {
-public:
-    explicit SmallTmpfs(const QString& folder) : path_(QFile::encodeName(folder))
-    {
-        mounted_ = ::mount("tmpfs", path_.constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
-        error_ = mounted_ ? 0 : errno;
-    }
-    ~SmallTmpfs()
-    {
-        if (mounted_) ::umount2(path_.constData(), MNT_DETACH);
-    }
-    bool Mounted() const { return mounted_; }
-    QString Why() const { return QString::fromLocal8Bit(std::strerror(error_)); }
-
-    void Fill() const
-    {
-        QFile filler(QFile::decodeName(path_) + "/filler");
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size()) {}
-    }
-    void MakeReadOnly() const
-    {
-        ASSERT_EQ(::mount("tmpfs", path_.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0)
-            << std::strerror(errno);
-    }
-
-private:
-    QByteArray path_;
-    bool mounted_ = false;
-    int error_ = 0;
-};
 
 class ProgramProcess : public ::testing::Test {
 protected:
@@ -234,16 +197,18 @@ TEST_F(ProgramProcess, SettingsFolderThatTakesNoLockIsAnErrorTheUserSees)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
-        std::unique_ptr<SmallTmpfs> disk;
+        // A disk of 64 KiB over the settings folder: the states a user's
+        // disk can be in (full, read-only).
+        std::unique_ptr<SmallDisk> disk;
         if (c.state == State::NotAFolder) {
             QDir(Folder()).removeRecursively();
             QFile plain(Folder());
             ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
         } else {
-            disk = std::make_unique<SmallTmpfs>(Folder());
-            if (!disk->Mounted()) {
-                std::cout << "[  SKIPPED ] " << c.reason << ": cannot mount a tmpfs (" << disk->Why().toStdString()
-                          << ")\n";
+            disk = std::make_unique<SmallDisk>(64 * 1024, Folder());
+            if (!disk->mounted()) {
+                std::cout << "[  SKIPPED ] " << c.reason << ": cannot mount a tmpfs ("
+                          << disk->skipReason().toStdString() << ")\n";
                 continue;
             }
             WriteSettings(0);
@@ -257,7 +222,7 @@ TEST_F(ProgramProcess, SettingsFolderThatTakesNoLockIsAnErrorTheUserSees)
                 crashed->kill();
                 ASSERT_TRUE(crashed->waitForFinished(kCapMs));
                 ASSERT_TRUE(QFile::exists(Folder() + "/Sorbel.lock"));
-                disk->MakeReadOnly();
+                ASSERT_TRUE(disk->MakeReadOnly()) << disk->skipReason().toStdString();
             }
         }
 
