@@ -1,12 +1,22 @@
 #pragma once
 
 #include <QString>
+#include <QVector>
 #include <cstdint>
 
 #include "platform/MessageBoxes.h"
 #include "settings/ProgramValues.h"
 
 namespace sorbel {
+
+// One message that lit the LED, for the desktop's notification and count:
+// the header fields as sent (still encoded), and the account's server text.
+struct NewMailItem {
+    QString From;
+    QString Subject;
+    QString Account;
+    bool operator==(const NewMailItem&) const = default;
+};
 
 // What a check may do to the user. The main window implements it with its
 // status bar, hidden text boxes, prompt and alert; tests with a recorder.
@@ -27,6 +37,12 @@ public:
     virtual void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) = 0;
     // The new-mail window (MailForm): shown modeless, or brought forward.
     virtual void ShowAlert() = 0;
+    // The messages that lit the LED in this check (called just before
+    // ShowAlert), for the desktop notification and the count.
+    virtual void ReportNewMail(const QVector<NewMailItem>& items) { (void)items; }
+    // Every message that lit the LED has been read or deleted elsewhere:
+    // switch off as a click on the alert does.
+    virtual void MailReadElsewhere() {}
 };
 
 }  // namespace sorbel

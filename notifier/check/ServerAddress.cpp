@@ -1,8 +1,43 @@
 #include "check/ServerAddress.h"
 
+#include <array>
+
 namespace sorbel {
 
 namespace {
+
+struct Scheme {
+    const QString& text;
+    Protocol protocol;
+    Security security;
+};
+
+// Longer schemes first where one is a prefix of another ("imap://" is not a
+// prefix of "imaps://", but keep the order safe all the same).
+const std::array<Scheme, 5>& Schemes()
+{
+    static const std::array<Scheme, 5> schemes = {{
+        {kStartTlsScheme, Protocol::Pop3, Security::StartTls},
+        {kTlsScheme, Protocol::Pop3, Security::Tls},
+        {kImapStartTlsScheme, Protocol::Imap, Security::StartTls},
+        {kImapTlsScheme, Protocol::Imap, Security::Tls},
+        {kImapScheme, Protocol::Imap, Security::None},
+    }};
+    return schemes;
+}
+
+const Scheme* SchemeOf(const QString& serverName)
+{
+    for (const Scheme& s : Schemes())
+        if (serverName.startsWith(s.text, Qt::CaseInsensitive)) return &s;
+    return nullptr;
+}
+
+std::uint16_t DefaultPort(Protocol protocol, Security security)
+{
+    if (protocol == Protocol::Imap) return security == Security::Tls ? kImapsPort : kImapPort;
+    return security == Security::Tls ? kPop3sPort : kPop3Port;
+}
 
 bool ReadPort(QStringView text, std::uint16_t& port)
 {
@@ -38,38 +73,46 @@ ServerAddress ParseHostAndPort(const QString& text, std::uint16_t defaultPort)
 
 Security SecurityOf(const QString& serverName)
 {
-    if (serverName.startsWith(kTlsScheme, Qt::CaseInsensitive)) return Security::Tls;
-    if (serverName.startsWith(kStartTlsScheme, Qt::CaseInsensitive)) return Security::StartTls;
-    return Security::None;
+    const Scheme* s = SchemeOf(serverName);
+    return s ? s->security : Security::None;
 }
+
+Protocol ProtocolOf(const QString& serverName)
+{
+    const Scheme* s = SchemeOf(serverName);
+    return s ? s->protocol : Protocol::Pop3;
+}
+
+bool HasScheme(const QString& serverName) { return SchemeOf(serverName) != nullptr; }
 
 QString WithoutScheme(const QString& serverName)
 {
-    switch (SecurityOf(serverName)) {
-    case Security::Tls: return serverName.mid(kTlsScheme.size());
-    case Security::StartTls: return serverName.mid(kStartTlsScheme.size());
-    case Security::None: break;
-    }
-    return serverName;
+    const Scheme* s = SchemeOf(serverName);
+    return s ? serverName.mid(s->text.size()) : serverName;
+}
+
+QString WithScheme(Protocol protocol, Security security, const QString& hostAndPort)
+{
+    for (const Scheme& s : Schemes())
+        if (s.protocol == protocol && s.security == security) return s.text + hostAndPort;
+    return hostAndPort;  // plain POP3 keeps the bare host of older files
 }
 
 QString WithSecurity(Security security, const QString& hostAndPort)
 {
-    switch (security) {
-    case Security::Tls: return kTlsScheme + hostAndPort;
-    case Security::StartTls: return kStartTlsScheme + hostAndPort;
-    case Security::None: break;
-    }
-    return hostAndPort;
+    return WithScheme(Protocol::Pop3, security, hostAndPort);
 }
 
 ServerAddress ParseServerAddress(const QString& serverName)
 {
-    const Security security = SecurityOf(serverName);
+    const Scheme* s = SchemeOf(serverName);
     QString rest = WithoutScheme(serverName);
-    if (security != Security::None && rest.endsWith(u'/')) rest.chop(1);
-    ServerAddress a = ParseHostAndPort(rest, security == Security::Tls ? kPop3sPort : kPop3Port);
+    if (s && rest.endsWith(u'/')) rest.chop(1);
+    const Protocol protocol = s ? s->protocol : Protocol::Pop3;
+    const Security security = s ? s->security : Security::None;
+    ServerAddress a = ParseHostAndPort(rest, DefaultPort(protocol, security));
     a.security = security;
+    a.protocol = protocol;
     return a;
 }
 

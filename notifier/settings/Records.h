@@ -17,6 +17,11 @@ struct AccountRecord {
     // the user, naming the key. PassWord is empty then, and the account
     // must not be logged into with it.
     QString PassWordProblem = {};
+    // The [Auth] section: how the account signs in ("auto" when empty:
+    // the strongest mechanism the server offers) and a command whose first
+    // line of output is the password or token (PassWord is then empty).
+    QString Mechanism = {};
+    QString PasswordCommand = {};
     bool operator==(const AccountRecord&) const = default;
 };
 
@@ -24,6 +29,25 @@ struct GroupMemberRecord {
     QString Name;
     QString MailAddress;
     bool operator==(const GroupMemberRecord&) const = default;
+};
+
+// The [Desktop] section: what the program does on the desktop besides the
+// LED and the alert window. Absent from the file while every value is the
+// default.
+enum class NotifyMode : std::int16_t {
+    Off = 0,
+    On = 1,
+    WithoutLed = 2,  // only when the LED is the on-screen one
+};
+
+struct DesktopSettings {
+    // An IMAP account's light goes out when every message that lit it was
+    // read (or deleted) in another client.
+    Flag SwitchOffReadElsewhere = kOn;
+    NotifyMode Notify = NotifyMode::WithoutLed;
+    // Run by "Open mail"; empty: the desktop's handler for mailto:.
+    QString MailCommand;
+    bool operator==(const DesktopSettings&) const = default;
 };
 
 // What a POP3 sweep reads from the settings file at its start.
@@ -62,6 +86,7 @@ struct OptionsRecord {
     std::int16_t EnCheckDate = 0;
     std::int16_t Day = 0;
     QString LEDDevice;  // the [Device] section; empty means automatic
+    DesktopSettings Desktop;
     bool operator==(const OptionsRecord&) const = default;
 };
 

@@ -237,6 +237,35 @@ Outcome ReadDeviceLine(SectionScanner& scan, QString& device)
     return Outcome::Continue;
 }
 
+// The value after the first "=": commands may hold "=" themselves.
+QString ValueAfterFirstEquals(const QString& line)
+{
+    const qsizetype eq = line.indexOf(u'=');
+    return eq < 0 ? QString() : line.mid(eq + 1);
+}
+
+// The [Desktop] lines, in any order, until a line that is none of them
+// (which the later headers are then tested on). A value out of range keeps
+// the default.
+Outcome ReadDesktopLines(SectionScanner& scan, DesktopSettings& d)
+{
+    QString line;
+    while (scan.readLine(line)) {
+        const KeyValue kv = SplitKeyValue(line);
+        std::int16_t n = 0;
+        if (kv.key == QLatin1String("ReadElsewhereOff")) {
+            if (ParseInt16(kv.value, n)) d.SwitchOffReadElsewhere = ToFlag(n != 0);
+        } else if (kv.key == QLatin1String("Notify")) {
+            if (ParseInt16(kv.value, n) && n >= 0 && n <= 2) d.Notify = NotifyMode(n);
+        } else if (kv.key == QLatin1String("MailCommand")) {
+            d.MailCommand = ValueAfterFirstEquals(line);
+        } else {
+            break;
+        }
+    }
+    return Outcome::Continue;
+}
+
 // ---- writing --------------------------------------------------------------
 
 bool IsStorableDevice(const QString& device)
@@ -295,6 +324,22 @@ void AppendDevice(QStringList& lines, const QString& device)
     lines << QStringLiteral("[Device]") << QStringLiteral("LEDDevice=") + device << QString();
 }
 
+bool IsStorableCommand(const QString& command)
+{
+    return !command.contains(u'\r') && !command.contains(u'\n');
+}
+
+// Written only when a value differs from its default, so that files of
+// users who never touch these read and write as before.
+void AppendDesktop(QStringList& lines, const DesktopSettings& d)
+{
+    if (d == DesktopSettings{}) return;
+    lines << QStringLiteral("[Desktop]")
+          << QStringLiteral("ReadElsewhereOff=%1").arg(IsOn(d.SwitchOffReadElsewhere) ? 1 : 0)
+          << QStringLiteral("Notify=%1").arg(int(d.Notify))
+          << QStringLiteral("MailCommand=") + d.MailCommand << QString();
+}
+
 // The password key for writing these accounts, or nothing after the user
 // was told why it cannot be used. Every account written needs it, even one
 // with an empty password: a writer that cannot use the key must not replace
@@ -318,7 +363,7 @@ bool FieldsStorable(const OptionsRecord& o)
         if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName)) return false;
     for (const GroupMemberRecord& m : o.Members)
         if (!IsStorableField(m.Name) || !IsStorableField(m.MailAddress)) return false;
-    return IsStorableDevice(o.LEDDevice);
+    return IsStorableDevice(o.LEDDevice) && IsStorableCommand(o.Desktop.MailCommand);
 }
 
 // Builds the layout of the whole-file writers; false when a field cannot be
@@ -356,6 +401,8 @@ bool BuildOptionsLines(const OptionsRecord& o, const PasswordKey& key, QStringLi
           << QStringLiteral("Day=") + num(o.Day) << QString();
     if (!IsStorableDevice(o.LEDDevice)) return false;
     AppendDevice(lines, o.LEDDevice);
+    if (!IsStorableCommand(o.Desktop.MailCommand)) return false;
+    AppendDesktop(lines, o.Desktop);
     lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
     return true;
 }
@@ -472,10 +519,12 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
              return ReadDialogNumber(scan, QStringLiteral("Day"), 0, 30, r.Day);
          }},
         {QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLine(scan, r.LEDDevice); }},
+        {QStringLiteral("[Desktop]"), nullptr, [&] { return ReadDesktopLines(scan, r.Desktop); }},
     };
     if (scan.run(sections) != Outcome::Continue) {
         OptionsRecord defaults;
         defaults.LEDDevice = ReadLEDDevice();
+        defaults.Desktop = ReadDesktopSettings();
         return defaults;
     }
     return r;
@@ -524,6 +573,17 @@ QString ReadLEDDevice()
     return device;
 }
 
+DesktopSettings ReadDesktopSettings()
+{
+    DesktopSettings d;
+    LineReader reader;
+    bool headerOk = false;
+    if (!OpenWithHeader(reader, headerOk) || !headerOk) return d;
+    SectionScanner scan(reader);
+    scan.run({{QStringLiteral("[Desktop]"), nullptr, [&] { return ReadDesktopLines(scan, d); }}});
+    return d;
+}
+
 // ---- writers --------------------------------------------------------------
 
 bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes)
@@ -558,6 +618,7 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
 {
     RestoreStartDir();
     const QString device = ReadLEDDevice();
+    const DesktopSettings desktop = ReadDesktopSettings();
     QStringList lines;
     lines << kSettingsHeader << QStringLiteral("[LED]") << QStringLiteral("LightDelay=3")
           << QStringLiteral("DarkDelay=3") << QString() << QStringLiteral("[Timer]")
@@ -581,6 +642,7 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
           << QStringLiteral("GroupCount=0") << QString() << QStringLiteral("[Date]")
           << QStringLiteral("EnCheckDate=0") << QStringLiteral("Day=0") << QString();
     AppendDevice(lines, device);
+    AppendDesktop(lines, desktop);
     lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
 
     bool written = false;

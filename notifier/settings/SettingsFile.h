@@ -40,6 +40,10 @@ LocalStoreSettings ReadLocalStoreSettings();
 // The LEDDevice value of the [Device] section; empty when absent.
 QString ReadLEDDevice();
 
+// The [Desktop] section; the defaults where it or a key is absent, or a
+// value is out of range.
+DesktopSettings ReadDesktopSettings();
+
 // ---- writers -------------------------------------------------------------
 
 // Writes the whole file from the options record, then applies InterTime,

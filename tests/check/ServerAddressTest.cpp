@@ -5,6 +5,7 @@
 #include "check/ServerAddress.h"
 
 using sorbel::ParseServerAddress;
+using sorbel::Protocol;
 using sorbel::Security;
 
 TEST(ServerAddress, SchemeHostAndOptionalPort)
@@ -14,6 +15,7 @@ TEST(ServerAddress, SchemeHostAndOptionalPort)
         const char* host;
         int port;
         Security security;
+        Protocol protocol = Protocol::Pop3;
     } cases[] = {
         {"pop.example.org", "pop.example.org", 110, Security::None},
         {"pop.example.org:1110", "pop.example.org", 1110, Security::None},
@@ -30,13 +32,19 @@ TEST(ServerAddress, SchemeHostAndOptionalPort)
         {"pop3s://[::1]", "::1", 995, Security::Tls},
         {"pop3+starttls://pop.example.org", "pop.example.org", 110, Security::StartTls},
         {"pop3+starttls://pop.example.org:2110", "pop.example.org", 2110, Security::StartTls},
-        {"imaps://pop.example.org", "imaps://pop.example.org", 110, Security::None},  // not ours
+        {"imap://mail.example.org", "mail.example.org", 143, Security::None, Protocol::Imap},
+        {"IMAP+STARTTLS://mail.example.org", "mail.example.org", 143, Security::StartTls,
+         Protocol::Imap},
+        {"imaps://mail.example.org", "mail.example.org", 993, Security::Tls, Protocol::Imap},
+        {"imaps://[::1]:1993/", "::1", 1993, Security::Tls, Protocol::Imap},
+        {"imapx://mail.example.org", "imapx://mail.example.org", 110, Security::None},  // not ours
     };
     for (const Case& c : cases) {
         const sorbel::ServerAddress a = ParseServerAddress(QString::fromLatin1(c.field));
         EXPECT_EQ(a.Host, QString::fromLatin1(c.host)) << c.field;
         EXPECT_EQ(a.Port, c.port) << c.field;
         EXPECT_EQ(a.security, c.security) << c.field;
+        EXPECT_EQ(a.protocol, c.protocol) << c.field;
     }
 }
 
@@ -50,4 +58,11 @@ TEST(ServerAddress, EditorsSplitAndJoinTheScheme)
     EXPECT_EQ(sorbel::WithSecurity(Security::Tls, "h"), "pop3s://h");
     EXPECT_EQ(sorbel::WithSecurity(Security::StartTls, "h"), "pop3+starttls://h");
     EXPECT_EQ(sorbel::WithSecurity(Security::None, "h"), "h");
+    for (const Security s : {Security::None, Security::StartTls, Security::Tls}) {
+        const QString stored = sorbel::WithScheme(Protocol::Imap, s, "h:1");
+        EXPECT_EQ(sorbel::SecurityOf(stored), s);
+        EXPECT_EQ(sorbel::ProtocolOf(stored), Protocol::Imap);
+        EXPECT_EQ(sorbel::WithoutScheme(stored), "h:1");
+    }
+    EXPECT_EQ(sorbel::WithScheme(Protocol::Imap, Security::None, "h"), "imap://h");
 }

@@ -88,6 +88,33 @@ TEST(SaveINIFile, RoundTripThroughTheOptionsReader)
     EXPECT_EQ(ReadSweepSettings().Accounts, o.Accounts);
 }
 
+TEST(SaveINIFile, DesktopSectionOnlyWhenChangedAndKeptByTheFirstRunWriter)
+{
+    TempHome home;
+    ScriptedBoxes boxes;
+    OptionsRecord o;
+    o.Desktop.SwitchOffReadElsewhere = kOff;
+    o.Desktop.Notify = NotifyMode::On;
+    o.Desktop.MailCommand = "thunderbird -mail --x=1";
+    ASSERT_TRUE(SaveINIFile(o, boxes));
+    EXPECT_TRUE(home.readSettings().endsWith(
+        CrLf({"[Desktop]", "ReadElsewhereOff=0", "Notify=1",
+              "MailCommand=thunderbird -mail --x=1", "", "[Connect]", "EnConnect=1"})));
+    EXPECT_EQ(ReadOptionsSettings(OptionsRecord{}).Desktop, o.Desktop);
+    EXPECT_EQ(ReadDesktopSettings(), o.Desktop);
+    ASSERT_TRUE(SaveSetup(false, {}, boxes));
+    EXPECT_EQ(ReadDesktopSettings(), o.Desktop);
+
+    o.Desktop.MailCommand = "a\nb";  // a line break would start a line of its own
+    EXPECT_FALSE(SaveINIFile(o, boxes));
+    EXPECT_EQ(ReadDesktopSettings().MailCommand, "thunderbird -mail --x=1");
+
+    o.Desktop = DesktopSettings{};
+    ASSERT_TRUE(SaveINIFile(o, boxes));
+    EXPECT_FALSE(home.readSettings().contains("[Desktop]"));
+    EXPECT_EQ(ReadDesktopSettings(), DesktopSettings{});
+}
+
 TEST(SaveINIFile, UpdatesTheProgramValues)
 {
     TempHome home;
