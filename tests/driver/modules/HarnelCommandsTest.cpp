@@ -117,7 +117,7 @@ TEST(HarnelCommandsTest, RoutinesStartTheirCommands)
     ASSERT_EQ(::pthread_atfork(HoldFork, nullptr, nullptr), 0);
     gGate.armed = true;
     routine("NVQ_B4DOWN")();
-    for (int i = 0; i < 40; ++i) routine("NVQ_B4UP")();
+    for (int i = 0; i < 40; ++i) routine("NVQ_B5UP")();  // nothing left behind in the folder
     ASSERT_TRUE(Eventually([] { return gGate.reached.load(); }));
     EXPECT_NE(gGate.thread, std::this_thread::get_id());
     EXPECT_FALSE(gGate.gaveUp);
