@@ -1,6 +1,7 @@
 #include "modules/CommandQueue.h"
 
 #include <csignal>
+#include <optional>
 #include <pthread.h>
 #include <utility>
 
@@ -50,15 +51,15 @@ void CommandQueue::Work()
         wake_.wait(lock, [this] { return stopping_ || count_ != 0 || refused_ != 0; });
         if (stopping_) return;
         const std::size_t refused = std::exchange(refused_, 0);
-        const bool any = count_ != 0;
-        const std::size_t command = ring_[first_];
-        if (any) {
+        std::optional<std::size_t> command;
+        if (count_ != 0) {
+            command = ring_[first_];
             first_ = (first_ + 1) % kCapacity;
             --count_;
         }
         lock.unlock();
         if (refused != 0) dropped_(refused);
-        if (any) start_(command);
+        if (command) start_(*command);
         lock.lock();
     }
 }
