@@ -1,14 +1,20 @@
 // Figures for harnel: frames per second through the whole host path (a FIFO
-// in, the filter, a pipe out) beside a plain copy of the same frames, and the
-// time of the per-frame step and of the side-button decision alone.
+// in, the filter, a pipe out) beside a plain copy of the same frames, the same
+// path with the module we ship starting a command at every side-button press
+// and release, and the time of the per-frame step and of the side-button
+// decision alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 #include <unistd.h>
 
@@ -94,12 +100,12 @@ void Transfer(benchmark::State& state, int in, int out, Step step)
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-void BM_HostPath(benchmark::State& state)
+void HostPath(benchmark::State& state, const char* modulePath)
 {
     TakeCalls();
     MouseFolder folder;
     FakeNodeIo io;
-    PublishingModule module(HARNEL_COUNTING_MODULE);
+    PublishingModule module(modulePath);
     UsbFilterDriver driver(io, module, [](std::string_view) {});
     driver.DriverEntry();
     Host host(driver, folder.Path());
@@ -116,6 +122,34 @@ void BM_HostPath(benchmark::State& state)
     }
     Transfer(state, in, io.Node(folder.Node("event0")).twinOutput, [&] { host.RunOnce(stop[0], 0); });
     for (int fd : {in, stop[0], stop[1]}) ::close(fd);
+}
+
+void BM_HostPath(benchmark::State& state)
+{
+    HostPath(state, HARNEL_COUNTING_MODULE);
+}
+
+// harnel-commands starts a program at every press and release (1,000 of each
+// per pass), which takes a fork or two of this whole process: the figure
+// should stay near BM_HostPath's, since the frames never wait for a start.
+// The presses its queue has no room for are dropped; their log lines go to
+// /dev/null.
+void BM_HostPathStartingCommands(benchmark::State& state)
+{
+    const std::filesystem::path conf =
+        std::filesystem::temp_directory_path() / ("harnel-bench-" + std::to_string(::getpid()) + ".conf");
+    std::ofstream(conf) << "NVQ_B4DOWN=/bin/true\nNVQ_B4UP=/bin/true\n";
+    ::chmod(conf.c_str(), 0644);
+    ::setenv("HARNEL_COMMANDS_CONF", conf.c_str(), 1);
+    const int savedErr = ::dup(STDERR_FILENO);
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    HostPath(state, HARNEL_COMMANDS_MODULE);  // unloading the module waits for its worker
+    ::dup2(savedErr, STDERR_FILENO);
+    ::close(savedErr);
+    std::filesystem::remove(conf);
 }
 
 // The same frames through the same kind of node and pipe, with the same
@@ -186,6 +220,7 @@ void BM_FilterReport(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_HostPath)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostPathStartingCommands)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainCopy)->Arg(1)->Arg(32)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameStep);
 BENCHMARK(BM_FilterReport);

@@ -1,10 +1,41 @@
 #include "device/UsbFilterDevice.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 namespace harnel {
 
 namespace {
+
+// Enough reads to empty what a node can queue; a node that never runs dry
+// is left to the next look.
+constexpr int kDropReads = 64;
+
+// Reads and forgets what the node has queued, then reads the node's key state.
+// Returns 0, or -errno with the failed step in *step. (An event node never
+// ends; the FIFOs that stand in for them in the tests read as ended before
+// their writer comes.)
+int DropQueuedAndReadKeys(EventNodeIo& io, int fd, KeyBits* keys, const char** step)
+{
+    input_event events[64];
+    for (int round = 0; round < kDropReads; ++round) {
+        const ssize_t n = ::read(fd, events, sizeof events);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        if (n < 0 && errno != EAGAIN) {
+            *step = "cannot read the device";
+            return -errno;
+        }
+        break;
+    }
+    *step = "cannot read its keys";
+    return io.ReadKeys(fd, keys);
+}
+
+bool AnyDown(const KeyBits& keys)
+{
+    return std::any_of(keys.begin(), keys.end(), [](std::uint8_t byte) { return byte != 0; });
+}
 
 Routine Lookup(const PublishingModule& module, const char* name, std::uint32_t* enabled)
 {
@@ -33,20 +64,34 @@ UsbFilterDevice::~UsbFilterDevice()
     if (m_Lower.fd >= 0) ::close(m_Lower.fd);
 }
 
-int UsbFilterDevice::Attach(EventNodeIo& io, const char** step)
+AttachResult UsbFilterDevice::Attach(EventNodeIo& io, bool evenWithKeysDown, int* error, const char** step)
 {
+    auto fail = [&](int rc) {
+        *error = rc;
+        return AttachResult::Failed;
+    };
+    // Before the grab, everything the node has is the desktop's as well.
+    KeyBits keys{};
+    if (const int rc = DropQueuedAndReadKeys(io, m_Lower.fd, &keys, step); rc != 0) return fail(rc);
+    if (AnyDown(keys) && !evenWithKeysDown) return AttachResult::KeysDown;
+
     std::unique_ptr<Twin> twin;
-    if (const int rc = io.CreateTwin(m_Lower.fd, &twin); rc != 0) {
-        *step = "cannot make the uinput twin";
-        return rc;
+    *step = "cannot make the uinput twin";
+    if (const int rc = io.CreateTwin(m_Lower.fd, &twin); rc != 0) return fail(rc);
+    *step = "cannot grab the device";
+    if (const int rc = io.Grab(m_Lower.fd); rc != 0) return fail(rc);  // the twin goes with `twin`
+
+    // What came between the look at the keys and the grab reached the desktop
+    // too, and a press in that moment must be released where it was seen.
+    const int rc = DropQueuedAndReadKeys(io, m_Lower.fd, &keys, step);
+    if (rc != 0 || (AnyDown(keys) && !evenWithKeysDown)) {
+        io.Ungrab(m_Lower.fd);
+        return rc != 0 ? fail(rc) : AttachResult::KeysDown;
     }
-    if (const int rc = io.Grab(m_Lower.fd); rc != 0) {
-        *step = "cannot grab the device";
-        return rc;  // the twin goes with `twin`
-    }
+    m_Keys.Set(keys);
     m_Lower.twin = std::move(twin);
     m_Lower.grabbed = true;
-    return 0;
+    return AttachResult::Grabbed;
 }
 
 void UsbFilterDevice::Detach(EventNodeIo& io)

@@ -14,11 +14,19 @@
 namespace harnel {
 
 // The mouse below the filter: its event node, the grab on it and its twin.
+// The twin exists exactly while the mouse is grabbed.
 struct LowerDevice {
     std::string path;
+    std::string name;  // what the node calls itself, fit for the log
     int fd = -1;
     bool grabbed = false;
     std::unique_ptr<Twin> twin;
+};
+
+enum class AttachResult {
+    Grabbed,   // filtered from now on
+    KeysDown,  // not grabbed: a key or button is down; try again when the node has news
+    Failed,    // not grabbed, no twin; the error and the failed step are given
 };
 
 // The filter on one mouse.
@@ -31,10 +39,15 @@ public:
     UsbFilterDevice(const UsbFilterDevice&) = delete;
     UsbFilterDevice& operator=(const UsbFilterDevice&) = delete;
 
-    // Makes the twin, then grabs the mouse, so that the mouse is never grabbed
-    // without a twin. On failure nothing is left behind; returns 0 or -errno and
-    // names the failed step in *step.
-    int Attach(EventNodeIo& io, const char** step);
+    // Grabs the mouse once every key and button of it is up. A press that the
+    // desktop saw on the mouse's own node must end there too: released behind
+    // the grab, it would stay down on the desktop for as long as the grab lasts.
+    // What the node queued before the grab has reached the desktop already and
+    // is dropped. The twin is made just before the grab, so the mouse is never
+    // grabbed without one. With evenWithKeysDown the wait is over: the mouse is
+    // grabbed as it is, and the keys down count as pressed from then on.
+    // On failure nothing is left behind; *error is -errno and *step names the step.
+    AttachResult Attach(EventNodeIo& io, bool evenWithKeysDown, int* error, const char** step);
     // Releases the grab and destroys the twin; the mouse is as before the attach.
     void Detach(EventNodeIo& io);
 

@@ -18,9 +18,10 @@ std::string Printable(std::string text)
     return text;
 }
 
-std::string UnitText(const std::string& path, const UsbFilterDevice& device, const NodeDescription& node)
+std::string UnitText(const UsbFilterDevice& device)
 {
-    return "unit " + std::to_string(device.m_Unit) + ": " + path + " \"" + Printable(node.name) + "\"";
+    return "unit " + std::to_string(device.m_Unit) + ": " + device.m_Lower.path + " \"" +
+           device.m_Lower.name + "\"";
 }
 
 }  // namespace
@@ -61,24 +62,40 @@ AddStatus UsbFilterDriver::AddDevice(const std::string& path)
     }
 
     auto device = std::make_unique<UsbFilterDevice>(path, fd, m_Unit, module_);
+    device->m_Lower.name = Printable(node.name);
     AddStatus status = AddStatus::PassThrough;
     if (device->m_Enabled == 1) {
-        const char* step = "";
-        if (const int rc = device->Attach(io_, &step); rc != 0) {
-            log_(path + " \"" + Printable(node.name) + "\": " + step + ": " + std::strerror(-rc));
-            return AddStatus::Failed;  // the device closes its descriptor
-        }
-        status = AddStatus::Attached;
-        log_(UnitText(path, *device, node) + ": side buttons filtered");
+        status = GrabWhenKeysUp(*device, false);
+        if (status == AddStatus::Failed) return status;  // the device closes its descriptor
+        if (status == AddStatus::Waiting)
+            log_(UnitText(*device) + ": waiting until its buttons are up before taking it");
     } else {
         // Nothing to read from a mouse that is not grabbed.
         ::close(device->m_Lower.fd);
         device->m_Lower.fd = -1;
-        log_(UnitText(path, *device, node) + ": passed through unfiltered (routines missing)");
+        log_(UnitText(*device) + ": passed through unfiltered (routines missing)");
     }
     devices_.push_back(std::move(device));
     ++m_Unit;
     return status;
+}
+
+AddStatus UsbFilterDriver::GrabWhenKeysUp(UsbFilterDevice& device, bool evenWithKeysDown)
+{
+    int error = 0;
+    const char* step = "";
+    switch (device.Attach(io_, evenWithKeysDown, &error, &step)) {
+        case AttachResult::Grabbed:
+            log_(UnitText(device) + ": side buttons filtered" +
+                 (device.m_Keys.Bits() == KeyBits{} ? "" : " (grabbed with a button still down)"));
+            return AddStatus::Attached;
+        case AttachResult::KeysDown:
+            return AddStatus::Waiting;
+        case AttachResult::Failed:
+            break;
+    }
+    log_(device.m_Lower.path + " \"" + device.m_Lower.name + "\": " + step + ": " + std::strerror(-error));
+    return AddStatus::Failed;
 }
 
 void UsbFilterDriver::RemoveDevice(const UsbFilterDevice& device)

@@ -18,6 +18,7 @@ using LogLine = std::function<void(std::string_view)>;
 
 enum class AddStatus {
     Attached,     // grabbed, with a twin, filtered
+    Waiting,      // a filter device whose mouse has a key down: not grabbed yet
     PassThrough,  // a filter device without routines: the mouse is left alone
     NotAMouse,    // not ours to filter (this includes our own twins)
     Known,        // this node already has its filter device
@@ -36,6 +37,10 @@ public:
     // Opens the event node and, when it is a mouse, puts a filter device on it
     // with the next unit number. Only a device that joins raises the count.
     AddStatus AddDevice(const std::string& path);
+    // For a Waiting device whose node has news, or whose wait is over: grabs
+    // its mouse once every key is up (Attached), or anyway when evenWithKeysDown.
+    // Failed is logged; the caller removes the device.
+    AddStatus GrabWhenKeysUp(UsbFilterDevice& device, bool evenWithKeysDown);
     // Releases the grab, destroys the twin and forgets the device's state.
     void RemoveDevice(const UsbFilterDevice& device);
     void RemoveAll();

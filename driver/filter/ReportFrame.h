@@ -35,6 +35,8 @@ public:
         else
             bits_[event.code / 8] &= static_cast<std::uint8_t>(~mask);
     }
+    // Takes the state as the node reports it.
+    void Set(const KeyBits& bits) { bits_ = bits; }
     bool IsDown(unsigned code) const { return code <= KEY_MAX && (bits_[code / 8] >> (code % 8)) & 1; }
     std::uint8_t ReportByte() const { return bits_[BTN_LEFT / 8]; }
     const KeyBits& Bits() const { return bits_; }

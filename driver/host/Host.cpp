@@ -28,7 +28,8 @@ bool IsEventNodeName(const std::string& name)
     return std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-Host::Host(UsbFilterDriver& driver, std::string inputDir) : driver_(driver), dir_(std::move(inputDir))
+Host::Host(UsbFilterDriver& driver, std::string inputDir, std::chrono::milliseconds grabWait)
+    : driver_(driver), dir_(std::move(inputDir)), grabWait_(grabWait)
 {
 }
 
@@ -68,7 +69,23 @@ void Host::Scan()
 
 void Host::AttachNode(const std::string& name)
 {
-    driver_.AddDevice(dir_ + "/" + name);
+    const std::string path = dir_ + "/" + name;
+    if (driver_.AddDevice(path) == AddStatus::Waiting)
+        waiting_[driver_.Find(path)] = std::chrono::steady_clock::now() + grabWait_;
+}
+
+void Host::TryGrab(UsbFilterDevice& device, bool waitOver)
+{
+    switch (driver_.GrabWhenKeysUp(device, waitOver)) {
+        case AddStatus::Waiting:
+            return;
+        case AddStatus::Failed:
+            Release(device, "");  // the reason is in the log
+            return;
+        default:
+            waiting_.erase(&device);
+            return;
+    }
 }
 
 void Host::ForgetNode(const std::string& name)
@@ -80,6 +97,7 @@ void Host::Release(const UsbFilterDevice& device, const std::string& why)
 {
     if (!why.empty()) driver_.Log(device.m_Lower.path + ": " + why);
     streams_.erase(&device);
+    waiting_.erase(&device);
     driver_.RemoveDevice(device);
 }
 
@@ -111,6 +129,17 @@ void Host::ReadFolderEvents()
     }
 }
 
+int Host::PollTimeout(int timeoutMs, std::chrono::steady_clock::time_point now) const
+{
+    for (const auto& [device, until] : waiting_) {
+        // Rounded up, so that the wake-up does not come just before the end.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        const int ms = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 24 * 3600 * 1000));
+        if (timeoutMs < 0 || ms < timeoutMs) timeoutMs = ms;
+    }
+    return timeoutMs;
+}
+
 bool Host::RunOnce(int stopFd, int timeoutMs)
 {
     fds_.clear();
@@ -119,18 +148,35 @@ bool Host::RunOnce(int stopFd, int timeoutMs)
     fds_.push_back({watch_, POLLIN, 0});
     for (const auto& d : driver_.Devices()) {
         if (d->m_Lower.fd < 0) continue;  // passed through: nothing to read
-        auto& stream = streams_[d.get()];
-        if (!stream) stream = std::make_unique<EventStream>();
+        EventStream* stream = nullptr;
+        if (d->m_Lower.grabbed) {
+            auto& owned = streams_[d.get()];
+            if (!owned) owned = std::make_unique<EventStream>();
+            stream = owned.get();
+        }
         fds_.push_back({d->m_Lower.fd, POLLIN, 0});
-        polled_.emplace_back(d.get(), stream.get());
+        polled_.emplace_back(d.get(), stream);
     }
-    if (::poll(fds_.data(), fds_.size(), timeoutMs) < 0) return errno == EINTR;
+    if (::poll(fds_.data(), fds_.size(), PollTimeout(timeoutMs, std::chrono::steady_clock::now())) < 0)
+        return errno == EINTR;
     if (fds_[0].revents) return false;
 
+    const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < polled_.size(); ++i) {
         const short revents = fds_[i + 2].revents;
-        if (revents == 0) continue;
         auto [device, stream] = polled_[i];
+        if (!stream) {
+            // Waiting for its keys: each piece of news may be the last release.
+            if (revents & (POLLHUP | POLLERR | POLLNVAL)) {
+                Release(*device, "gone");
+                continue;
+            }
+            const auto wait = waiting_.find(device);
+            const bool waitOver = wait != waiting_.end() && wait->second <= now;
+            if (revents != 0 || waitOver) TryGrab(*device, waitOver);
+            continue;
+        }
+        if (revents == 0) continue;
         int error = 0;
         const PumpStatus status = Pump(*device, *stream, driver_.Io(), &error);
         if (status == PumpStatus::TwinFailed)

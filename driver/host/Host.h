@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <poll.h>
 #include <string>
@@ -17,7 +18,12 @@ namespace harnel {
 // that goes away.
 class Host {
 public:
-    Host(UsbFilterDriver& driver, std::string inputDir);
+    // How long a mouse with a button down may keep the filter waiting before
+    // it is taken all the same: longer than any drag, short enough that a
+    // button that never reports its release does not leave the mouse unfiltered.
+    static constexpr std::chrono::milliseconds kGrabWait{30000};
+
+    Host(UsbFilterDriver& driver, std::string inputDir, std::chrono::milliseconds grabWait = kGrabWait);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -37,14 +43,19 @@ private:
     void Release(const UsbFilterDevice& device, const std::string& why);
     void Scan();
     void ReadFolderEvents();
+    int PollTimeout(int timeoutMs, std::chrono::steady_clock::time_point now) const;
+    void TryGrab(UsbFilterDevice& device, bool waitOver);
 
     UsbFilterDriver& driver_;
     std::string dir_;
+    std::chrono::milliseconds grabWait_;
     int watch_ = -1;
+    // Mice waiting for their buttons to be up, with the end of their wait.
+    std::unordered_map<const UsbFilterDevice*, std::chrono::steady_clock::time_point> waiting_;
     std::unordered_map<const UsbFilterDevice*, std::unique_ptr<EventStream>> streams_;
     // Kept between rounds so that a round allocates nothing.
     std::vector<pollfd> fds_;
-    std::vector<std::pair<UsbFilterDevice*, EventStream*>> polled_;
+    std::vector<std::pair<UsbFilterDevice*, EventStream*>> polled_;  // no stream: waiting
 };
 
 // True for the names the kernel gives event nodes: "event" and a number.

@@ -33,6 +33,11 @@ CommandsConfig Refused(const std::string& path, const std::string& why)
 
 std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line, std::string* error)
 {
+    if (line.find('\0') != std::string_view::npos) {
+        // exec would end the word there and run a shorter command than written
+        *error = "a NUL byte in the command";
+        return std::nullopt;
+    }
     std::vector<std::string> words;
     std::string word;
     bool inWord = false;
@@ -91,6 +96,10 @@ CommandsConfig ParseCommandsConfig(std::string_view text)
         const std::string_view line = Trim(raw);
         if (line.empty() || line.front() == '#') continue;
         const std::string where = "line " + std::to_string(number) + ": ";
+        if (line.find('\0') != std::string_view::npos) {
+            config.problems.push_back(where + "a NUL byte");
+            continue;
+        }
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             config.problems.push_back(where + "no '=' (expected NVQ_...=command line)");

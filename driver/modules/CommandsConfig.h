@@ -26,12 +26,13 @@ struct CommandsConfig {
 // Splits a command line into words: blanks separate them; '...' keeps its
 // contents as they stand; "..." too, except that \" and \\ stand for " and \;
 // outside quotes a backslash keeps the next character. Adjacent pieces make
-// one word. Returns nothing (and says why) when a quote is left open or a
-// backslash ends the line.
+// one word. Returns nothing (and says why) when a quote is left open, a
+// backslash ends the line or the line holds a NUL byte.
 std::optional<std::vector<std::string>> SplitCommandLine(std::string_view line, std::string* error);
 
 // Reads "NVQ_...=command line" lines; blank lines and lines starting with #
-// are skipped. A bad line is reported and leaves its routine as it was.
+// are skipped. A bad line (a NUL byte anywhere in it included) is reported
+// and leaves its routine as it was.
 CommandsConfig ParseCommandsConfig(std::string_view text);
 
 // Reads the file, which decides what runs with this program's rights: it is

@@ -1,11 +1,13 @@
 // The publishing module harnel loads: each routine starts the command that
 // /etc/harnel/commands.conf gives it. The file is read once, when the module
-// is loaded; HARNEL_COMMANDS_CONF names another file.
+// is loaded; HARNEL_COMMANDS_CONF names another file. The routines run on
+// harnel's event path, so the commands are started by a worker of their own.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 
+#include "modules/CommandQueue.h"
 #include "modules/CommandsConfig.h"
 #include "modules/StartDetached.h"
 
@@ -31,13 +33,26 @@ CommandsConfig Load()
 
 const CommandsConfig gConfig = Load();
 
-// Called on the event path: starts the command and returns at once.
-void Run(std::size_t routine)
+// On the worker.
+void Start(std::size_t routine)
 {
     const auto& command = gConfig.commands[routine];
-    if (command.empty()) return;
     if (const int rc = harnel::commands::StartDetached(command); rc != 0)
         Log("cannot start " + command[0] + ": " + std::strerror(rc));
+}
+
+void Dropped(std::size_t count)
+{
+    Log(std::to_string(count) + " side-button commands not started: still busy with earlier ones");
+}
+
+// After gConfig, so that the worker is stopped before the commands go.
+harnel::commands::CommandQueue gQueue(Start, Dropped);
+
+// Called on the event path: hands the command to the worker and returns at once.
+void Run(std::size_t routine)
+{
+    if (!gConfig.commands[routine].empty()) gQueue.Post(routine);
 }
 
 }  // namespace

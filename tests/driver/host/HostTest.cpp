@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 using namespace harnel;
 using namespace harnel::test;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -37,23 +39,25 @@ protected:
 
     // Lets the host work until `done` holds; the limit only keeps a broken
     // build from hanging the suite.
-    void RunUntil(const std::function<bool()>& done)
+    void RunUntil(const std::function<bool()>& done) { RunUntil(host, done); }
+    void RunUntil(Host& which, const std::function<bool()>& done)
     {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done()) {
             ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the host never got there";
-            ASSERT_TRUE(host.RunOnce(stop[0], 100));
+            ASSERT_TRUE(which.RunOnce(stop[0], 100));
         }
     }
     // Feeds frames to a mouse and collects what its twin passes on, up to the
     // marker frame that every feed ends with.
-    Events Feed(const std::string& name, const Events& events)
+    Events Feed(const std::string& name, const Events& events) { return Feed(host, name, events); }
+    Events Feed(Host& which, const std::string& name, const Events& events)
     {
         const input_event marker = Rel(REL_MISC, 4242);
         folder.Write(name, Frames({events, {marker, Syn()}}));
         Events out;
         const int twin = Node(name).twinOutput;
-        RunUntil([&] {
+        RunUntil(which, [&] {
             const Events more = ReadAvailable(twin);
             out.insert(out.end(), more.begin(), more.end());
             return out.size() >= 2 && out[out.size() - 2] == marker;
@@ -62,12 +66,20 @@ protected:
         return out;
     }
     FakeNode& Node(const std::string& name) { return io.Node(folder.Node(name)); }
+    static void Press(FakeNode& node, unsigned code) { node.keys[code / 8] |= 1 << (code % 8); }
+    std::string Logged() const
+    {
+        std::string all;
+        for (const auto& line : log) all += line + "\n";
+        return all;
+    }
     const UsbFilterDevice* Device(const std::string& name) { return driver.Find(folder.Node(name)); }
 
     MouseFolder folder;
     FakeNodeIo io;
     PublishingModule module{HARNEL_COUNTING_MODULE};
-    UsbFilterDriver driver{io, module, [](std::string_view) {}};
+    std::vector<std::string> log;
+    UsbFilterDriver driver{io, module, [this](std::string_view line) { log.emplace_back(line); }};
     Host host{driver, folder.Path()};
     int stop[2] = {-1, -1};
 };
@@ -234,4 +246,73 @@ TEST_F(HostTest, TerminationSignalStops)
     ::raise(SIGTERM);  // blocked, so it waits in the descriptor
     EXPECT_FALSE(host.RunOnce(signals, 10000));
     ::close(signals);
+}
+
+TEST_F(HostTest, MouseIsGrabbedOnlyOnceEveryButtonIsUp)
+{
+    Plug("event0");
+    Plug("event1");
+    Press(Node("event0"), BTN_LEFT);  // a drag in progress when the filter starts
+    Start();
+    ASSERT_NE(Device("event0"), nullptr);
+    EXPECT_FALSE(Node("event0").grabbed);
+    EXPECT_FALSE(Node("event0").twinAlive);
+    EXPECT_THAT(Logged(), HasSubstr("waiting until its buttons are up"));
+
+    // Until then the desktop has the mouse to itself, side buttons included.
+    folder.Write("event0", {Rel(REL_X, 4), Syn(), Key(BTN_SIDE, 1), Syn(), Key(BTN_SIDE, 0), Syn()});
+    ASSERT_TRUE(host.RunOnce(stop[0], 10000));
+    EXPECT_FALSE(Node("event0").grabbed);
+    // The other mouse is filtered meanwhile.
+    EXPECT_EQ(Feed("event1", {Key(BTN_EXTRA, 1), Syn()}), Events{});
+    EXPECT_EQ(TakeCalls(), "B5DOWN");
+
+    // The drag ends where it began, on the mouse's own node; then the grab.
+    Node("event0").keys = {};
+    folder.Write("event0", {Key(BTN_LEFT, 0), Syn()});
+    RunUntil([&] { return Node("event0").grabbed; });
+    EXPECT_TRUE(Node("event0").twinAlive);
+    const Events press{Rel(REL_Y, 1), Key(BTN_SIDE, 1), Syn()};
+    EXPECT_EQ(Feed("event0", press), (Events{press[0], press[2]}));
+    EXPECT_EQ(TakeCalls(), "B4DOWN");
+}
+
+TEST_F(HostTest, WhatCameBeforeTheGrabIsNotSentAgain)
+{
+    Plug("event0");
+    Plug("event1");
+    // Movement that reaches the node just before the grab: the desktop has it.
+    Node("event0").beforeGrab = [&] { folder.Write("event0", {Rel(REL_X, 7), Syn()}); };
+    // A press in the moment of the grab: the desktop saw it, so the grab waits
+    // for its release.
+    Node("event1").beforeGrab = [&] {
+        Press(Node("event1"), BTN_RIGHT);
+        folder.Write("event1", {Key(BTN_RIGHT, 1), Syn()});
+    };
+    Start();
+    EXPECT_TRUE(Node("event0").grabbed);
+    EXPECT_EQ(Feed("event0", {}), Events{});
+
+    EXPECT_FALSE(Node("event1").grabbed);
+    EXPECT_FALSE(Node("event1").twinAlive);
+    Node("event1").keys = {};
+    folder.Write("event1", {Key(BTN_RIGHT, 0), Syn()});
+    RunUntil([&] { return Node("event1").grabbed; });
+    EXPECT_EQ(Feed("event1", {}), Events{});
+}
+
+TEST_F(HostTest, TheWaitForButtonsHasAnEnd)
+{
+    Plug("event0");
+    Press(Node("event0"), BTN_SIDE);  // held for good, or a button that never reports its release
+    Host impatient(driver, folder.Path(), std::chrono::milliseconds(0));
+    ASSERT_EQ(impatient.Start(), 0);
+    RunUntil(impatient, [&] { return Node("event0").grabbed; });
+    EXPECT_THAT(Logged(), HasSubstr("grabbed with a button still down"));
+    // The button down at the grab counts as pressed from then on.
+    const Events move{Rel(REL_X, 1), Syn()};
+    EXPECT_EQ(Feed(impatient, "event0", move), move);
+    EXPECT_EQ(TakeCalls(), "B4DOWN");
+    EXPECT_EQ(Feed(impatient, "event0", {Key(BTN_SIDE, 0), Syn()}), Events{});
+    EXPECT_EQ(TakeCalls(), "B4UP");
 }

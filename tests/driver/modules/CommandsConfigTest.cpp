@@ -13,6 +13,7 @@ using namespace harnel::commands;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using Words = std::vector<std::string>;
+using namespace std::string_view_literals;
 
 TEST(CommandsConfigTest, SplitCommandLine)
 {
@@ -34,7 +35,8 @@ TEST(CommandsConfigTest, SplitCommandLine)
         ASSERT_TRUE(words) << c.line << ": " << error;
         EXPECT_EQ(*words, c.words) << c.line;
     }
-    for (const char* bad : {"echo 'open", "echo \"open", "echo \"open\\\"", "trailing\\"}) {
+    for (const std::string_view bad : {"echo 'open"sv, "echo \"open"sv, "echo \"open\\\""sv, "trailing\\"sv,
+                                       "notify-send 'Back\0 button'"sv}) {
         std::string error;
         EXPECT_FALSE(SplitCommandLine(bad, &error)) << bad;
         EXPECT_FALSE(error.empty()) << bad;
@@ -61,6 +63,15 @@ TEST(CommandsConfigTest, ParseLines)
     EXPECT_THAT(config.problems, ElementsAre(HasSubstr("line 5: unknown routine \"nvq_b5down\""),
                                              HasSubstr("line 8: a ' is not closed"),
                                              HasSubstr("line 9: no '='")));
+
+    // A NUL byte would cut the command short where exec reads it.
+    const CommandsConfig nul = ParseCommandsConfig("NVQ_B4DOWN=/usr/bin/lock --after\0 60\n"
+                                                   "NVQ_B4UP=true\n"
+                                                   "NVQ_B5DOWN\0=true\n"sv);
+    EXPECT_EQ(nul.commands[0], Words{});
+    EXPECT_EQ(nul.commands[1], Words{"true"});
+    EXPECT_EQ(nul.commands[2], Words{});
+    EXPECT_THAT(nul.problems, ElementsAre(HasSubstr("line 1: a NUL byte"), HasSubstr("line 3: a NUL byte")));
 }
 
 TEST(CommandsConfigTest, LoadRefusesFilesItCannotTrust)

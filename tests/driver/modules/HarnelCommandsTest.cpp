@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <pthread.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +32,41 @@ bool AppearsWith(const fs::path& file, const std::string& contents)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Waits for a condition another thread brings about, within the same limit.
+bool Eventually(const std::function<bool()>& done)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= limit) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Holds every fork of this process while armed, as a fork on a loaded machine
+// takes its time, and notes the thread that forks. A fork held on the thread
+// that called the routine would hold the routine too: after 30 s the gate
+// gives up and lets every fork through.
+struct ForkGate {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> open{false};
+    std::atomic<bool> reached{false};
+    std::atomic<bool> gaveUp{false};
+    std::atomic<pid_t> process{0};
+    std::thread::id thread;  // written before `reached`
+} gGate;
+
+void HoldFork()
+{
+    if (!gGate.armed || ::getpid() != gGate.process) return;  // not in the go-between
+    gGate.thread = std::this_thread::get_id();
+    gGate.reached = true;
+    if (!Eventually([] { return gGate.open.load(); })) {
+        gGate.gaveUp = true;
+        gGate.armed = false;
+    }
 }
 
 }  // namespace
@@ -72,11 +110,27 @@ TEST(HarnelCommandsTest, RoutinesStartTheirCommands)
     EXPECT_TRUE(AppearsWith(dir / "b5down", "done\n"));
     routine("NVQ_B5UP")();  // a program that cannot run harms nothing
 
-    // Nothing of ours is left, finished or not: no zombies to reap.
+    // A start that takes its time holds up no routine, nor does a queue full
+    // of presses: beyond its room they are dropped.
+    fs::remove(dir / "b4down");
+    gGate.process = ::getpid();
+    ASSERT_EQ(::pthread_atfork(HoldFork, nullptr, nullptr), 0);
+    gGate.armed = true;
+    routine("NVQ_B4DOWN")();
+    for (int i = 0; i < 40; ++i) routine("NVQ_B5UP")();  // nothing left behind in the folder
+    ASSERT_TRUE(Eventually([] { return gGate.reached.load(); }));
+    EXPECT_NE(gGate.thread, std::this_thread::get_id());
+    EXPECT_FALSE(gGate.gaveUp);
+    gGate.open = true;
+    EXPECT_TRUE(AppearsWith(dir / "b4down", "b4 down\n"));
+    gGate.armed = false;
+
+    // Unloading stops the worker once its start is done: nothing of ours is
+    // left, finished or not, and no zombies to reap.
+    ::dlclose(module);
+    ASSERT_EQ(::dlopen(HARNEL_COMMANDS_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
-
-    ::dlclose(module);
     fs::remove_all(dir);
 }

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace harnel::test {
 
@@ -71,6 +72,7 @@ int FakeNodeIo::Grab(int fd)
 {
     FakeNode& fake = NodeOf(fd);
     if (fake.grabError) return -fake.grabError;
+    if (auto hook = std::exchange(fake.beforeGrab, nullptr)) hook();
     fake.grabbed = true;
     return 0;
 }

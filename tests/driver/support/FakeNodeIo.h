@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -14,6 +15,9 @@ struct FakeNode {
     int twinError = 0;
     int grabError = 0;
     KeyBits keys{};
+    // Runs once, at the next grab, just before it takes effect: what a mouse
+    // does in the moment between the look at its keys and the grab.
+    std::function<void()> beforeGrab;
 
     bool grabbed = false;
     int ungrabs = 0;
