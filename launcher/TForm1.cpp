@@ -1,8 +1,10 @@
 #include "TForm1.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -49,7 +51,8 @@ QPushButton* TForm1::AddButton(const char* name, const QString& caption, const Q
     auto* button = new QPushButton(caption, this);
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(geometry);
-    button->setAutoDefault(false);
+    // Return presses the button that has the focus, as in a dialog.
+    button->setAutoDefault(true);
     return button;
 }
 
@@ -68,6 +71,16 @@ void TForm1::Button3Click()
     close();
 }
 
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    // Escape leaves, as a dialog's Cancel would.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 int TForm1::ChangeDirectory(const QString& folder)
 {
     return ::chdir(QFile::encodeName(folder).constData()) == 0 ? 0 : errno;
@@ -80,6 +93,18 @@ void TForm1::StartInstaller(const QString& folderName)
     // A medium without this installer simply has nothing to start.
     const QFileInfo file(installer);
     if (!file.exists() || file.isDir()) return;
+    // A copy through a file system or tool that drops permissions loses the
+    // run bit, and the start would fail without a word.
+    if (!file.isExecutable()) {
+        QMessageBox::warning(this, QCoreApplication::applicationName(),
+                             QStringLiteral("%1 cannot be started: it is not marked as a program.\n\n"
+                                            "The medium was probably copied through a file system "
+                                            "that drops that mark. Copy it again keeping the "
+                                            "permissions, or start the installer in a terminal "
+                                            "with:\nsh '%1'")
+                                 .arg(QDir::toNativeSeparators(installer)));
+        return;
+    }
 
     // The installer may look for its files relative to where it is started.
     if (const int error = ChangeDirectory(folder)) {

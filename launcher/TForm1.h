@@ -30,6 +30,8 @@ public slots:
     void Button3Click();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
     // Makes `folder` the current directory; 0 or the errno of the failure.
     virtual int ChangeDirectory(const QString& folder);
 

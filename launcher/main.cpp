@@ -1,11 +1,34 @@
 // installmenu: the first program on the install medium. Starts the mouse
 // driver's or the mail notifier's installer from the folders beside it.
 #include <QApplication>
+#include <QByteArray>
+#include <QFileInfo>
 
 #include "TForm1.h"
 
+namespace {
+
+// On the medium, installmenu brings the Qt it needs in lib/ beside it, since
+// Qt 6 only comes with the package it installs: the libraries are found
+// through the program's run path, the platform plugin (X11 only) through
+// the library path set here.
+void UseCarriedQt()
+{
+    const QFileInfo self(QStringLiteral("/proc/self/exe"));
+    const QString carried = QFileInfo(self.canonicalFilePath()).absolutePath() + QStringLiteral("/lib");
+    if (!QFileInfo(carried + QStringLiteral("/platforms")).isDir()) return;
+    QCoreApplication::addLibraryPath(carried);
+    // A session that asks for another platform by name (Wayland) still has
+    // an X server for X11 programs.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.contains("xcb")) qputenv("QT_QPA_PLATFORM", platform + ";xcb");
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    UseCarriedQt();
     QApplication app(argc, argv);
     installmenu::TForm1 form;
     form.show();

@@ -181,6 +181,62 @@ TEST_F(TForm1Test, MissingInstallerLeavesEverythingAsItWas)
     }
 }
 
+TEST_F(TForm1Test, InstallerWithoutTheRunBitStartsNothingAndSaysWhy)
+{
+    AddInstaller("VELKO");
+    QFile::setPermissions(medium.filePath("VELKO/Setup.exe"), QFile::ReadOwner | QFile::WriteOwner);
+    AddInstaller("Mouse");
+    TForm1 form(MediumFolder());
+    form.show();
+
+    QString shownText;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shownText = box->text();
+            shownIcon = box->icon();
+            box->done(0);
+        }
+    });
+    poll.start(10);
+    Button(form, "Button2")->click();
+    poll.stop();
+
+    EXPECT_TRUE(shownText.startsWith(MediumFolder() + "VELKO/Setup.exe cannot be started: it is not marked as a program."))
+        << shownText.toStdString();
+    EXPECT_EQ(shownIcon, QMessageBox::Warning);
+    EXPECT_EQ(QDir::currentPath(), startDir);
+    EXPECT_TRUE(form.isVisible());
+    // Only the installer that may run ever records.
+    Button(form, "Button1")->click();
+    EXPECT_EQ(WaitForRecords(1), QStringList{MediumFolder() + "Mouse"});
+}
+
+TEST_F(TForm1Test, ReturnPressesTheFocusedButtonAndEscapeCloses)
+{
+    AddInstaller("VELKO");
+    TForm1 form(MediumFolder());
+    form.show();
+    QApplication::setActiveWindow(&form);
+    Button(form, "Button2")->setFocus();
+    QTest::keyClick(Button(form, "Button2"), Qt::Key_Return);
+    EXPECT_EQ(WaitForRecords(1), QStringList{MediumFolder() + "VELKO"});
+    EXPECT_TRUE(form.isVisible());
+
+    Button(form, "Button3")->setFocus();
+    QTest::keyClick(Button(form, "Button3"), Qt::Key_Enter);
+    EXPECT_FALSE(form.isVisible()) << "Enter on Exit";
+
+    TForm1 again(MediumFolder());
+    again.show();
+    QApplication::setActiveWindow(&again);
+    Button(again, "Button1")->setFocus();
+    QTest::keyClick(Button(again, "Button1"), Qt::Key_Escape);
+    EXPECT_FALSE(again.isVisible()) << "Escape";
+    EXPECT_EQ(Records().size(), 1) << "Escape started nothing";
+}
+
 // A launcher whose change of directory fails once, as when the medium goes
 // away between the look for the installer and the start.
 class FailingChdirForm : public TForm1 {

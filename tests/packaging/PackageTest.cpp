@@ -35,6 +35,7 @@ const Package kSorbel{
      "/usr/share/icons/hicolor/48x48/apps/sorbel.png",
      "/usr/share/icons/hicolor/64x64/apps/sorbel.png",
      "/lib/udev/rules.d/70-sorbel-mail-leds.rules",
+     "/usr/share/lintian/overrides/sorbel",
      "/usr/share/doc/sorbel/copyright",
      "/usr/share/doc/sorbel/changelog.gz"},
     {"libc6", "libqt6core6", "libqt6gui6", "libqt6network6", "libqt6widgets6", "libsodium23"},
@@ -49,6 +50,7 @@ const Package kHarnel{
      "/lib/systemd/system/harnel.service",
      "/etc/harnel/commands.conf",
      "/usr/lib/modules-load.d/harnel.conf",
+     "/usr/share/lintian/overrides/harnel",
      "/usr/share/doc/harnel/copyright",
      "/usr/share/doc/harnel/changelog.gz"},
     {"libc6", "libevdev2"},
@@ -110,17 +112,31 @@ TEST(PackageTest, FilesAndControlFields)
     }
 }
 
-TEST(PackageTest, LintianFindsNoErrors)
+TEST(PackageTest, LintianFindsNoErrorsAndNoMissingHardening)
 {
     for (const Package& package : BuiltPackages()) {
         const QString deb = PackageFile(package.name);
         ASSERT_FALSE(deb.isEmpty()) << package.name.toStdString();
-        const Outcome lintian = RunProgram("lintian", {"--tag-display-limit", "0", deb});
-        const QStringList errors =
-            lintian.output.split('\n').filter(QRegularExpression("^E: "));
-        EXPECT_TRUE(errors.isEmpty()) << lintian.output.toStdString();
+        const Outcome lintian = RunProgram("lintian", {"--display-info", "--tag-display-limit", "0", deb});
+        const QStringList lines = lintian.output.split('\n');
+        EXPECT_TRUE(lines.filter(QRegularExpression("^E: ")).isEmpty()) << lintian.output.toStdString();
+        // Full RELRO, immediate binding, fortified calls (hardening-no-relro,
+        // hardening-no-bindnow, hardening-no-fortify-functions; the last is
+        // overridden where no call could be fortified).
+        EXPECT_TRUE(lines.filter(QRegularExpression(" hardening-no-")).isEmpty()) << lintian.output.toStdString();
         EXPECT_NE(lintian.exitCode, -1) << lintian.output.toStdString();
     }
+}
+
+// The override of hardening-no-fortify-functions must not hide a build
+// without fortification: harnel's own calls of printf are fortified ones.
+TEST(PackageTest, HarnelCallsFortifiedFunctions)
+{
+    if (!HAVE_HARNEL) GTEST_SKIP() << "harnel is not built";
+    QTemporaryDir tree;
+    ASSERT_EQ(RunProgram("dpkg-deb", {"--extract", PackageFile("harnel"), tree.path()}).exitCode, 0);
+    const Outcome symbols = RunProgram("nm", {"--dynamic", "--undefined-only", tree.path() + "/usr/sbin/harnel"});
+    EXPECT_TRUE(symbols.output.contains(QRegularExpression(" __\\w+_chk@"))) << symbols.output.toStdString();
 }
 
 TEST(PackageTest, DesktopEntriesAreValidAndStartTheProgram)
@@ -256,6 +272,39 @@ TEST(ScratchRootTest, InstallReinstallRemoveAndPurge)
         ASSERT_EQ(dpkg.exitCode, 0) << dpkg.output.toStdString();
         EXPECT_EQ(root.Leftovers(), QStringList());
     }
+}
+
+TEST(ScratchRootTest, RemovedServiceLeavesNoLinkAndAReinstallKeepsItsState)
+{
+    if (!HAVE_HARNEL) GTEST_SKIP() << "harnel is not built";
+    const QString deb = PackageFile("harnel");
+    ScratchRoot root;
+    ASSERT_TRUE(root.ProvideDependenciesOf(deb));
+    const auto wantsLinks = [&root] {
+        return root.Leftovers().filter(QRegularExpression("^/etc/systemd/system/.*\\.wants/harnel\\.service$"));
+    };
+    const auto dpkg = [&root](const QStringList& arguments) {
+        const Outcome outcome = root.Dpkg(arguments);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output.toStdString();
+    };
+
+    dpkg({"--install", deb});
+    ASSERT_EQ(wantsLinks().size(), 1);
+    dpkg({"--remove", "harnel"});
+    EXPECT_EQ(wantsLinks(), QStringList()) << "a link to a unit that is gone";
+    // Installed again: enabled again, as it was.
+    dpkg({"--install", deb});
+    ASSERT_EQ(wantsLinks().size(), 1);
+
+    // The administrator's disable (what systemctl disable does) outlives a
+    // removal and a new installation.
+    ASSERT_TRUE(QFile::remove(root.path() + wantsLinks().first()));
+    dpkg({"--remove", "harnel"});
+    dpkg({"--install", deb});
+    EXPECT_EQ(wantsLinks(), QStringList());
+
+    dpkg({"--purge", "harnel"});
+    EXPECT_EQ(root.Leftovers(), QStringList());
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The medium's layout, and its two installers run against stand-ins for
-// pkexec, sudo, the terminal, apt-get, usermod, zenity and Sorbel, each of
-// which records how it was called.
+// pkexec, sudo, su, the terminal, apt-get, usermod, zenity and Sorbel, each
+// of which records how it was called. The installers see only the stand-ins
+// and the plain tools they use, whatever else this machine has.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -28,12 +30,24 @@ TEST(MediumTest, LauncherInstallersAndPackagesInTheirPlaces)
     QFile script(medium.filePath("VELKO/Setup.exe"));
     ASSERT_TRUE(script.open(QIODevice::ReadOnly));
     EXPECT_TRUE(script.readLine().startsWith("#!/bin/sh"));
+    // No debugging information or symbol table on the medium.
+    const QString launcher = RunProgram("file", {"-b", medium.filePath("installmenu")}).output;
+    EXPECT_TRUE(launcher.contains(", stripped")) << launcher.toStdString();
 }
 
 const char* const kFakes[][2] = {
     {"pkexec", "[ -n \"${FAKE_PKEXEC_STATUS:-}\" ] && exit \"$FAKE_PKEXEC_STATUS\"\nexec \"$@\"\n"},
-    {"sudo", "exec \"$@\"\n"},
-    {"x-terminal-emulator", "[ \"$1\" = -e ] && shift\n\"$@\" < /dev/null\n"},
+    // With FAKE_SUDO_KILLS_CALLER, the script that called sudo in the
+    // terminal dies (its caller is a subshell of it).
+    {"sudo", "if [ -n \"${FAKE_SUDO_KILLS_CALLER:-}\" ]; then\n"
+             "  kill -KILL \"$(ps -o ppid= -p \"$PPID\" | tr -d ' ')\"; exit 1\n"
+             "fi\n"
+             "exec \"$@\"\n"},
+    {"su", "[ \"$1\" = root ] && [ \"$2\" = -c ] && exec /bin/sh -c \"$3\"\nexit 1\n"},
+    {"x-terminal-emulator", "if [ -n \"${FAKE_TERMINAL_STATUS:-}\" ]; then\n"
+                            "  echo 'x-terminal-emulator: cannot open display' >&2; exit \"$FAKE_TERMINAL_STATUS\"\n"
+                            "fi\n"
+                            "[ \"$1\" = -e ] && shift\n\"$@\" < /dev/null\n"},
     {"apt-get", "echo 'Reading package lists...'\n"
                 "[ \"${FAKE_APT_STATUS:-0}\" = 0 ] || echo 'E: Unmet dependencies.'\n"
                 "exit \"${FAKE_APT_STATUS:-0}\"\n"},
@@ -41,6 +55,11 @@ const char* const kFakes[][2] = {
     {"zenity", "case \"$*\" in *--question*) [ \"${FAKE_ANSWER:-no}\" = yes ] ;; esac\n"},
     {"Sorbel", ""},
 };
+
+// The plain tools the installers and the stand-ins call.
+const char* const kTools[] = {"basename", "cat", "cp", "cut", "dirname", "getent", "grep", "mkdir",
+                              "mktemp", "mv", "ps", "rm", "sed", "setsid", "sg", "sleep", "tail",
+                              "tee", "tr"};
 
 // A medium folder with a space in its name, holding a copy of one
 // installer and a stand-in package; the stand-in commands first on PATH.
@@ -50,7 +69,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         QDir root(dir.path());
-        for (const char* folder : {"my medium/VELKO", "my medium/Mouse", "bin", "home", "share/autostart"})
+        for (const char* folder : {"my medium/VELKO", "my medium/Mouse", "bin", "tools", "home", "share/autostart"})
             ASSERT_TRUE(root.mkpath(folder));
         for (const char* folder : {"VELKO", "Mouse"}) {
             ASSERT_TRUE(QFile::copy(TestMedium() + '/' + folder + "/Setup.exe",
@@ -67,8 +86,21 @@ protected:
                                 "\" \"$@\"; echo '<end>'; } >> \"$FAKE_RECORD\"\n" + fake[1]);
             QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
+        for (const char* tool : kTools) {
+            const QString found = QStandardPaths::findExecutable(tool);
+            if (!found.isEmpty()) QFile::link(found, dir.filePath(QString("tools/") + tool));
+        }
+        // id answers for an ordinary user unless FAKE_UID says otherwise,
+        // and keeps no record.
+        const QString id = QStandardPaths::findExecutable("id");
+        ASSERT_FALSE(id.isEmpty());
+        WriteFile(dir.filePath("bin/id"), "#!/bin/sh\nif [ \"$1\" = -u ]; then echo \"${FAKE_UID:-1000}\"; else exec '" +
+                                              id.toUtf8() + "' \"$@\"; fi\n");
+        QFile(dir.filePath("bin/id")).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("PATH", dir.filePath("bin") + ":/usr/sbin:/usr/bin:/sbin:/bin");
+        environment.insert("PATH", dir.filePath("bin") + ":" + dir.filePath("tools"));
+        environment.remove("SUDO_USER");
+        environment.remove("PKEXEC_UID");
         environment.insert("HOME", dir.filePath("home"));
         environment.remove("XDG_CONFIG_HOME");
         environment.insert("DISPLAY", ":4711");
@@ -183,6 +215,89 @@ TEST_F(SetupScriptTest, FailuresAreShownAndEndTheInstaller)
     }
     // apt-get's own words reach the window.
     EXPECT_TRUE(CallsOf("zenity")[0].contains("E: Unmet dependencies."));
+}
+
+TEST_F(SetupScriptTest, TerminalThatEndsWithoutAResultFailsAtOnceWithTheReason)
+{
+    struct Case {
+        const char* what;
+        const char* variable;
+        const char* value;
+        QStringList texts;
+    } cases[] = {
+        {"the terminal fails before it runs anything", "FAKE_TERMINAL_STATUS", "134",
+         {"The terminal window could not be opened (x-terminal-emulator ended with status 134).",
+          "x-terminal-emulator: cannot open display"}},
+        {"the installation in the terminal is killed", "FAKE_SUDO_KILLS_CALLER", "1",
+         {"The installation in the terminal window ended without a result."}},
+    };
+    environment.insert("FAKE_PKEXEC_STATUS", "127");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.filePath("record"));
+        QProcessEnvironment saved = environment;
+        environment.insert(c.variable, c.value);
+        // Before, the installer waited half an hour for a status nobody
+        // would leave; the two minutes of RunProgram would end first.
+        const Outcome setup = Setup("VELKO");
+        environment = saved;
+        EXPECT_EQ(setup.exitCode, 1) << setup.output.toStdString();
+        ASSERT_EQ(CallsOf("zenity").size(), 1);
+        EXPECT_TRUE(CallsOf("zenity")[0].startsWith("zenity|--error|"));
+        EXPECT_TRUE(CallsOf("zenity")[0].contains("Sorbel could not be installed."));
+        for (const QString& text : c.texts)
+            EXPECT_TRUE(CallsOf("zenity")[0].contains(text)) << CallsOf("zenity")[0].toStdString();
+        EXPECT_TRUE(CallsOf("usermod").isEmpty());
+    }
+}
+
+TEST_F(SetupScriptTest, WithoutSudoOrPkexecSuAsksInATerminal)
+{
+    QFile::remove(dir.filePath("bin/pkexec"));
+    QFile::remove(dir.filePath("bin/sudo"));
+    const Outcome setup = Setup("VELKO");
+    EXPECT_EQ(setup.exitCode, 0) << setup.output.toStdString();
+    QStringList order;
+    for (const QString& call : Calls()) order.append(call.section('|', 0, 0));
+    EXPECT_EQ(order.mid(0, 4), (QStringList{"x-terminal-emulator", "su", "apt-get", "usermod"}));
+    ASSERT_EQ(CallsOf("su").size(), 1);
+    EXPECT_TRUE(CallsOf("su")[0].startsWith("su|root|-c|'/bin/sh' '-c' ")) << CallsOf("su")[0].toStdString();
+    // The medium's folder has a space in its name: the quoting held.
+    const QString deb = QDir(Medium()).canonicalPath() + "/VELKO/sorbel_2.03_amd64.deb";
+    EXPECT_EQ(CallsOf("apt-get"), QStringList{"apt-get|install|--yes|" + deb + "|"});
+    EXPECT_EQ(CallsOf("usermod"), QStringList{"usermod|--append|--groups|" SORBEL_LED_GROUP "|" + User() + "|"});
+    EXPECT_EQ(CallsOf("zenity").size(), 2) << "went on to the questions";
+}
+
+TEST_F(SetupScriptTest, RootInstallsDirectlyAndStartsNothing)
+{
+    environment.insert("FAKE_UID", "0");
+    environment.insert("FAKE_ANSWER", "yes");
+    struct Case {
+        const char* sudoUser;
+        QStringList usermod;
+        const char* text;
+    } cases[] = {
+        {"ann", {"usermod|--append|--groups|" SORBEL_LED_GROUP "|ann|"},
+         "Sorbel is installed. ann is now a member of the group " SORBEL_LED_GROUP},
+        {nullptr, {}, "Sorbel is installed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sudoUser ? c.sudoUser : "root itself");
+        QFile::remove(dir.filePath("record"));
+        if (c.sudoUser) environment.insert("SUDO_USER", c.sudoUser);
+        else environment.remove("SUDO_USER");
+        const Outcome setup = Setup("VELKO");
+        EXPECT_EQ(setup.exitCode, 0) << setup.output.toStdString();
+        for (const char* way : {"pkexec", "sudo", "su", "x-terminal-emulator"}) EXPECT_TRUE(CallsOf(way).isEmpty()) << way;
+        EXPECT_EQ(CallsOf("apt-get").size(), 1);
+        EXPECT_EQ(CallsOf("usermod"), c.usermod);
+        ASSERT_EQ(CallsOf("zenity").size(), 1) << "no questions";
+        EXPECT_TRUE(CallsOf("zenity")[0].startsWith("zenity|--info|"));
+        EXPECT_TRUE(CallsOf("zenity")[0].contains(c.text)) << CallsOf("zenity")[0].toStdString();
+        EXPECT_TRUE(CallsOf("Sorbel").isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("home/.config/autostart/sorbel.desktop")));
 }
 
 TEST_F(SetupScriptTest, MouseDriverInstallsHarnelAndAsksNothing)
