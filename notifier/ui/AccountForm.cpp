@@ -29,6 +29,10 @@ const QString kCommandUnstorable =
 constexpr int kSecurityRow = 360;
 constexpr int kSignInRows = 960;
 constexpr int kWider = 720;
+// The fields start a little further right than their first place, so that
+// the longest caption ("Password command :") fits before them.
+constexpr int kField = 1800;
+constexpr int kFieldWidth = 4935 - kField;
 
 // The sign-in choices and the [Auth] Mechanism values they store.
 struct MechanismChoice {
@@ -101,10 +105,10 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
                                   {120, 120, 4455 + kWider, 855 + kSecurityRow});
     accountLabel_ = MakeLabel("AccountLabel", ServerCaption(int(Protocol::Pop3)), server,
                               {240, 360, 1455, 255});
-    accountText_ = MakeTextField("AccountText", server, {1680, 360, 2415 + kWider + 120, 285},
+    accountText_ = MakeTextField("AccountText", server, {kField, 360, kFieldWidth, 285},
                                  QStringLiteral("Enter POP3 IP/Hostname"));
     MakeLabel("ProtocolLabel", QStringLiteral("Protocol :"), server, {240, 720, 1455, 255});
-    protocolCombo_ = MakeComboBox("ProtocolCombo", server, {1680, 705, 1080, 315});
+    protocolCombo_ = MakeComboBox("ProtocolCombo", server, {kField, 705, 960, 315});
     protocolCombo_->setToolTip(QStringLiteral("How the mailbox is read: POP3, or IMAP with push"));
     FillProtocolChoices(protocolCombo_);
     MakeLabel("SecurityLabel", QStringLiteral("Security :"), server, {2880, 720, 840, 255});
@@ -117,20 +121,20 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     QGroupBox* user = MakeFrame("UserFrame", QStringLiteral("User Information"), this,
                                 {120, 1080 + kSecurityRow, 4455 + kWider, 1335 + kSignInRows});
     MakeLabel("IDLabel", QStringLiteral("User Name :"), user, {360, 360, 1335, 255});
-    idText_ = MakeTextField("IDText", user, {1680, 360, 2415 + kWider + 120, 285},
+    idText_ = MakeTextField("IDText", user, {kField, 360, kFieldWidth, 285},
                             QStringLiteral("Your Username"));
     MakeLabel("PasswordLabel", QStringLiteral("Password :"), user, {480, 840, 1215, 255});
-    passwordText_ = MakeTextField("PasswordText", user, {1680, 840, 2415 + kWider + 120, 285},
+    passwordText_ = MakeTextField("PasswordText", user, {kField, 840, kFieldWidth, 285},
                                   QStringLiteral("Your Password"));
     MakePasswordField(passwordText_);
     MakeLabel("PasswordCommandLabel", QStringLiteral("Password command :"), user,
-              {240, 1320, 1440, 255});
+              {120, 1320, kField - 120, 255});
     commandText_ = MakeTextField(
-        "PasswordCommandText", user, {1680, 1320, 2415 + kWider + 120, 285},
+        "PasswordCommandText", user, {kField, 1320, kFieldWidth, 285},
         QStringLiteral("A command whose first line of output is the password or token "
                        "(instead of a stored password)"));
     MakeLabel("MechanismLabel", QStringLiteral("Sign-in :"), user, {720, 1800, 975, 255});
-    mechanismCombo_ = MakeComboBox("MechanismCombo", user, {1680, 1785, 2415, 315});
+    mechanismCombo_ = MakeComboBox("MechanismCombo", user, {kField, 1785, 2415, 315});
     mechanismCombo_->setToolTip(QStringLiteral(
         "How to sign in: Automatic takes the strongest way the server offers"));
     FillMechanismChoices(QString());

@@ -71,26 +71,28 @@ AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* pa
                                    this, {240, 840, 4095, 255},
                                    QStringLiteral("Use Microsoft Outlook Express to Check Mail"));
     WidenToText(enOutlookCheck_);
-    accountFrame_ = MakeFrame("AccountFrame", QStringLiteral("Accounts Setup"), this, {120, 1320, 5655, 2295});
-    // The grid starts further left than its first place to make room for
-    // the "Type" column, and still ends before the buttons.
-    gridWidget_ = MakeGrid("AccountMSFlexGrid", accountFrame_, {120, 360, 3960, 1815});
+    // The grid spans the frame, with the buttons in a row below it: the
+    // host and the user name need the room to tell accounts apart, and the
+    // page is taller than it first was.
+    accountFrame_ = MakeFrame("AccountFrame", QStringLiteral("Accounts Setup"), this, {120, 1320, 5655, 3510});
+    gridWidget_ = MakeGrid("AccountMSFlexGrid", accountFrame_, {120, 360, 5415, 2535});
     grid_ = std::make_unique<RecordGrid>(
         gridWidget_, QList<RecordGrid::Column>{
                          {QStringLiteral("No."), 480, Qt::AlignCenter},
-                         {QStringLiteral("Account"), 1320, Qt::AlignLeft | Qt::AlignVCenter},
-                         {QStringLiteral("User Name"), 1080, Qt::AlignLeft | Qt::AlignVCenter},
-                         {QStringLiteral("Type"), 1080, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("Account"), 2040, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("User Name"), 1680, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("Type"), 1215, Qt::AlignLeft | Qt::AlignVCenter},
                          {QStringLiteral("Password"), 960, Qt::AlignRight | Qt::AlignVCenter}});
+    constexpr int kButtonsTop = 3015;
     QPushButton* add = MakeButton("AddCommand", QStringLiteral("Add"), QStringLiteral("Add New Account"),
-                                  accountFrame_, {4200, 480, 975, 255});
+                                  accountFrame_, {915, kButtonsTop, 975, 255});
     QPushButton* edit = MakeButton("EditCommand", QStringLiteral("Edit"), QStringLiteral("Edit Account"),
-                                   accountFrame_, {4200, 840, 975, 255});
+                                   accountFrame_, {2130, kButtonsTop, 975, 255});
     QPushButton* del = MakeButton("DeleteCommand", QStringLiteral("Delete"),
-                                  QStringLiteral("Delete Account"), accountFrame_, {4200, 1200, 975, 255});
+                                  QStringLiteral("Delete Account"), accountFrame_, {3345, kButtonsTop, 975, 255});
     QPushButton* import = MakeButton("DefaultCommand", QStringLiteral("Default"),
                                      QStringLiteral("Add Micosoft Outlook Express Default Account"),
-                                     accountFrame_, {4200, 1560, 975, 255});
+                                     accountFrame_, {4560, kButtonsTop, 975, 255});
     buttons_ = {add, edit, del, import};
 
     connect(enOutlookCheck_, &QCheckBox::stateChanged, this, [this] {
