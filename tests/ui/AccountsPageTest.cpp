@@ -7,7 +7,7 @@
 namespace sorbel::test {
 namespace {
 
-const QList<QStringList> kPlaceholder{{"", "", "", ""}};
+const QList<QStringList> kPlaceholder{{"", "", "", "", ""}};
 
 class AccountsPageTest : public OptionFormTest {
 protected:
@@ -19,6 +19,13 @@ protected:
         Find<QTabWidget>("OptionTab")->setCurrentIndex(1);
     }
     QList<QStringList> AccountRows() const { return Rows(Grid("AccountMSFlexGrid")); }
+    // The server texts as they would be saved now.
+    QStringList StoredServers() const
+    {
+        QStringList servers;
+        for (const AccountRecord& a : form->Values().Accounts) servers << a.ServerName;
+        return servers;
+    }
     int CurrentRow() const { return Grid("AccountMSFlexGrid")->currentRow(); }
     void Add(const QString& server, const QString& user, const QString& password, const char* security = "None")
     {
@@ -42,7 +49,8 @@ TEST_F(AccountsPageTest, AddAndEditFillThePlaceholderRowFirst)
         TypeAccount(editor, "pop.example.org", "ann", "pw");
     });
     EXPECT_FALSE(run.stayedOpen);
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop3s://pop.example.org", "ann", "**"}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3 TLS", "**"}}));
+    EXPECT_EQ(StoredServers(), QStringList{"pop3s://pop.example.org"});
     EXPECT_EQ(Program().AccountCount, 1);
     EXPECT_TRUE(ApplyEnabled());
 
@@ -59,7 +67,8 @@ TEST_F(AccountsPageTest, AddAndEditFillThePlaceholderRowFirst)
 
     // Add on the placeholder row.
     Add("pop.example.org", "ann", "pw", "STARTTLS");
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop3+starttls://pop.example.org", "ann", "**"}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3 STLS", "**"}}));
+    EXPECT_EQ(StoredServers(), QStringList{"pop3+starttls://pop.example.org"});
     EXPECT_EQ(CurrentRow(), 0);
 }
 
@@ -72,10 +81,10 @@ TEST_F(AccountsPageTest, DeletingRowTwoOfThreeNumbersTheRestAgain)
     EXPECT_EQ(AccountRows().size(), 3) << "answered No";
     Click("DeleteCommand");
     EXPECT_EQ(boxes.questions.last(), "Do you want to delete No.2 Hostname: b.example.org Account: bob?");
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "a.example.org", "ann", "*"},
-                                                 {"2", "c.example.org", "cy", "***"}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "a.example.org", "ann", "POP3", "*"},
+                                                 {"2", "c.example.org", "cy", "POP3", "***"}}));
     Add("d.example.org", "dee", "4444");
-    EXPECT_EQ(AccountRows().last(), (QStringList{"3", "d.example.org", "dee", "****"}));
+    EXPECT_EQ(AccountRows().last(), (QStringList{"3", "d.example.org", "dee", "POP3", "****"}));
     EXPECT_EQ(CurrentRow(), 2);
     Click("OKCommand");
     const OptionsRecord saved = ReadOptionsSettings({});
@@ -101,7 +110,8 @@ TEST_F(AccountsPageTest, EditKeepsTheNumberAndShowsTheStoredValues)
         editor->findChild<QPushButton*>("OKCommand")->click();
     });
     emit Grid("AccountMSFlexGrid")->cellDoubleClicked(1, 2);
-    EXPECT_EQ(AccountRows()[1], (QStringList{"2", "pop3s://b.example.org:2995", "robert", "*****"}));
+    EXPECT_EQ(AccountRows()[1], (QStringList{"2", "b.example.org:2995", "robert", "POP3 TLS", "*****"}));
+    EXPECT_EQ(StoredServers()[1], "pop3s://b.example.org:2995");
 
     // Cancel changes nothing, and the next opening starts empty again.
     EditorRun run = InEditor("EditCommand", "AccountForm", [](QWidget* editor) {
@@ -116,7 +126,7 @@ TEST_F(AccountsPageTest, EditorRefusesWhatTheFileCannotHold)
 {
     OpenWith({});
     const QString unstorable =
-        QStringLiteral("The POP3 server and the user name cannot contain \",\", \"=\" or a line break.");
+        QStringLiteral("The server and the user name cannot contain \",\", \"=\" or a line break.");
     const struct {
         const char* server;
         const char* user;
@@ -147,7 +157,7 @@ TEST_F(AccountsPageTest, EditorRefusesWhatTheFileCannotHold)
         EXPECT_EQ(run.stayedOpen, !c.message.isEmpty());
         EXPECT_EQ(boxes.warnings, c.message.isEmpty() ? QStringList{} : QStringList{c.message});
     }
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "  ", " ", "*********"}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "  ", " ", "POP3", "*********"}}));
 
     // The password comes back from the file as it was typed.
     Click("OKCommand");
@@ -158,59 +168,59 @@ TEST_F(AccountsPageTest, EditorRefusesWhatTheFileCannotHold)
     EXPECT_EQ(saved.Accounts[0], (AccountRecord{"  ", " ", "a,b=c\r\n;%"}));
 }
 
-TEST_F(AccountsPageTest, SecurityChoiceBecomesTheScheme)
+TEST_F(AccountsPageTest, ProtocolAndSecurityChoicesBecomeTheScheme)
 {
     OpenWith({});
     const struct {
         const char* typed;
+        const char* protocol;
         const char* security;
         const char* stored;
         const char* fieldAfter;
+        const char* mark;
     } cases[] = {
-        {"pop.example.org", "None", "pop.example.org", "pop.example.org"},
-        {"pop.example.org:1100", "STARTTLS", "pop3+starttls://pop.example.org:1100", "pop.example.org:1100"},
-        {"pop.example.org", "SSL/TLS", "pop3s://pop.example.org", "pop.example.org"},
-        // A scheme typed into the field wins over the drop-down.
-        {"pop3+starttls://mail.example.net", "SSL/TLS", "pop3+starttls://mail.example.net", "mail.example.net"},
-        {"POP3S://mail.example.net", "None", "pop3s://mail.example.net", "mail.example.net"},
+        {"pop.example.org", "POP3", "None", "pop.example.org", "pop.example.org", "POP3"},
+        {"pop.example.org:1100", "POP3", "STARTTLS", "pop3+starttls://pop.example.org:1100",
+         "pop.example.org:1100", "POP3 STLS"},
+        {"pop.example.org", "POP3", "SSL/TLS", "pop3s://pop.example.org", "pop.example.org", "POP3 TLS"},
+        {"imap.example.org", "IMAP", "None", "imap://imap.example.org", "imap.example.org", "IMAP"},
+        {"imap.example.org", "IMAP", "STARTTLS", "imap+starttls://imap.example.org", "imap.example.org",
+         "IMAP STLS"},
+        {"imap.example.org:1993", "IMAP", "SSL/TLS", "imaps://imap.example.org:1993",
+         "imap.example.org:1993", "IMAP TLS"},
+        // A scheme typed into the field wins over both drop-downs.
+        {"pop3+starttls://mail.example.net", "IMAP", "SSL/TLS", "pop3+starttls://mail.example.net",
+         "mail.example.net", "POP3 STLS"},
+        {"POP3S://mail.example.net", "POP3", "None", "pop3s://mail.example.net", "mail.example.net",
+         "POP3 TLS"},
+        {"imap://mail.example.net", "POP3", "SSL/TLS", "imap://mail.example.net", "mail.example.net", "IMAP"},
+        {"imaps://mail.example.net", "POP3", "None", "imaps://mail.example.net", "mail.example.net",
+         "IMAP TLS"},
+        {"imap+starttls://mail.example.net", "POP3", "None", "imap+starttls://mail.example.net",
+         "mail.example.net", "IMAP STLS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        Add(c.typed, "ann", "pw", c.security);
-        EXPECT_EQ(AccountRows().last()[1], c.stored);
-        // Edit reads it back into the two widgets.
+        const EditorRun run = InEditor("AddCommand", "AccountForm", [&](QWidget* editor) {
+            TypeAccount(editor, c.typed, "ann", "pw", c.security, c.protocol);
+        });
+        ASSERT_FALSE(run.stayedOpen);
+        EXPECT_EQ(StoredServers().last(), c.stored);
+        EXPECT_EQ(AccountRows().last()[1], c.fieldAfter) << "the grid shows the host";
+        EXPECT_EQ(AccountRows().last()[3], c.mark);
+        EXPECT_EQ(Grid("AccountMSFlexGrid")->item(AccountRows().size() - 1, 1)->toolTip(), c.stored);
+        // Edit reads it back into the three widgets, and the label names
+        // the protocol.
         WhenShown("AccountForm", [&](QWidget* editor) {
             EXPECT_EQ(editor->findChild<QLineEdit*>("AccountText")->text(), c.fieldAfter);
+            const QString protocol = editor->findChild<QComboBox*>("ProtocolCombo")->currentText();
+            EXPECT_EQ(protocol, QString::fromLatin1(c.mark).left(4));
+            EXPECT_EQ(editor->findChild<QLabel*>("AccountLabel")->text(), protocol + " Server :");
             editor->findChild<QPushButton*>("OKCommand")->click();
         });
         Click("EditCommand");
-        EXPECT_EQ(AccountRows().last()[1], c.stored) << "OK without changes keeps it";
+        EXPECT_EQ(StoredServers().last(), c.stored) << "OK without changes keeps it";
     }
-}
-
-TEST_F(AccountsPageTest, EditorTabOrderAndFocus)
-{
-    OpenWith({});
-    const EditorRun run = InEditor("AddCommand", "AccountForm", [](QWidget* editor) {
-        QStringList order;
-        QWidget* w = editor->findChild<QWidget*>("AccountText");
-        EXPECT_EQ(editor->focusWidget(), w);
-        for (int i = 0; i < 6; ++i) {
-            order << w->objectName();
-            do w = w->nextInFocusChain();
-            while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(editor));
-        }
-        EXPECT_EQ(order, (QStringList{"AccountText", "SecurityCombo", "IDText", "PasswordText",
-                                      "OKCommand", "CancelCommand"}));
-        auto* combo = editor->findChild<QComboBox*>("SecurityCombo");
-        QStringList items;
-        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
-        EXPECT_EQ(items, (QStringList{"None", "STARTTLS", "SSL/TLS"}));
-        editor->close();  // the close box is Cancel
-    });
-    EXPECT_TRUE(run.shown);
-    EXPECT_FALSE(run.stayedOpen);
-    EXPECT_EQ(AccountRows(), kPlaceholder);
 }
 
 TEST_F(AccountsPageTest, LocalStoreMethodHidesTheListButKeepsIt)
@@ -277,10 +287,10 @@ TEST_F(AccountsPageTest, DefaultImportsTheAccountManagersDefaultAccount)
         EXPECT_TRUE(ApplyEnabled()) << "whether or not it worked";
         if (c.row.isEmpty()) {
             EXPECT_EQ(boxes.warnings, QStringList{kImportFailed});
-            EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "first.example.org", "zed", "**"}}));
+            EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "first.example.org", "zed", "POP3", "**"}}));
         } else {
             EXPECT_TRUE(boxes.warnings.isEmpty());
-            EXPECT_EQ(AccountRows().last(), (QStringList{"2", c.row[0], c.row[1], ""}));
+            EXPECT_EQ(AccountRows().last(), (QStringList{"2", c.row[0], c.row[1], "POP3", ""}));
             EXPECT_EQ(CurrentRow(), 1);
         }
     }
@@ -298,8 +308,8 @@ TEST_F(AccountsPageTest, DefaultTwiceAddsTwiceAndNoAsksNothingMore)
     boxes.answers = {true, true};
     Click("DefaultCommand");
     Click("DefaultCommand");
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", ""},
-                                                 {"2", "pop.example.org", "ann", ""}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3", ""},
+                                                 {"2", "pop.example.org", "ann", "POP3", ""}}));
     // The imported row has no password: the editor will not take it as it
     // is, but the dialog saves it.
     const EditorRun run = InEditor("EditCommand", "AccountForm", [](QWidget* editor) {

@@ -42,10 +42,11 @@ TEST_F(OptionFormTest, LoadingShowsEveryValueOfTheFile)
     EXPECT_EQ(Find<QComboBox>("LEDDeviceCombo")->currentText(), "input9::mail");
 
     EXPECT_EQ(Find<QCheckBox>("EnOutlookCheck")->checkState(), Qt::Unchecked);
-    // The grid shows the server text as stored and never a password.
+    // The grid shows the host with the scheme as a mark, and never a
+    // password.
     EXPECT_EQ(Rows(Grid("AccountMSFlexGrid")),
-              (QList<QStringList>{{"1", "pop3s://pop.example.org", "ann", "********"},
-                                  {"2", "mail.example.net:110", "bob", "**"}}));
+              (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3 TLS", "********"},
+                                  {"2", "mail.example.net:110", "bob", "POP3", "**"}}));
     EXPECT_EQ(Program().AccountCount, 2);
 
     EXPECT_EQ(Find<QCheckBox>("ENDateCheck")->checkState(), Qt::Checked);
@@ -122,7 +123,7 @@ TEST_F(OptionFormTest, UnreadableFilesFallBack)
         EXPECT_EQ(Find<QScrollBar>("InterTimeHScroll")->value(), c.inter);
         EXPECT_EQ(Find<QLabel>("InterTimeValue")->text(), QString::number(c.inter));
         EXPECT_EQ(Find<QCheckBox>("EnOutlookCheck")->checkState(), c.outlook);
-        EXPECT_EQ(Rows(Grid("AccountMSFlexGrid")), (QList<QStringList>{{"", "", "", ""}}));
+        EXPECT_EQ(Rows(Grid("AccountMSFlexGrid")), (QList<QStringList>{{"", "", "", "", ""}}));
         EXPECT_EQ(Find<QCheckBox>("ENDateCheck")->checkState(), Qt::Unchecked);
         EXPECT_EQ(Find<QScrollBar>("DayHScroll")->value(), 0);
         EXPECT_FALSE(ApplyEnabled());
