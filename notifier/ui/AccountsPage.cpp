@@ -79,9 +79,9 @@ AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* pa
     grid_ = std::make_unique<RecordGrid>(
         gridWidget_, QList<RecordGrid::Column>{
                          {QStringLiteral("No."), 480, Qt::AlignCenter},
-                         {QStringLiteral("Account"), 2040, Qt::AlignLeft | Qt::AlignVCenter},
-                         {QStringLiteral("User Name"), 1680, Qt::AlignLeft | Qt::AlignVCenter},
-                         {QStringLiteral("Type"), 1215, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("Account"), 1920, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("User Name"), 1560, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("Type"), 1455, Qt::AlignLeft | Qt::AlignVCenter},
                          {QStringLiteral("Password"), 960, Qt::AlignRight | Qt::AlignVCenter}});
     constexpr int kButtonsTop = 3015;
     QPushButton* add = MakeButton("AddCommand", QStringLiteral("Add"), QStringLiteral("Add New Account"),

@@ -3,6 +3,7 @@
 // registry.
 #include "OptionFormFixture.h"
 #include "settings/ProgramValues.h"
+#include "ui/AccountsPage.h"
 
 namespace sorbel::test {
 namespace {
@@ -17,6 +18,13 @@ protected:
         r.Accounts = accounts;
         Open(r);
         Find<QTabWidget>("OptionTab")->setCurrentIndex(1);
+    }
+    // Accounts with sign-in values: the [Auth] section is read elsewhere,
+    // so they go straight into the page, as the dialog's loading puts them.
+    void OpenWithSignIn(const QVector<AccountRecord>& accounts)
+    {
+        OpenWith({});
+        Find<AccountsPage>("ACCFrame")->SetValues(0, accounts);
     }
     QList<QStringList> AccountRows() const { return Rows(Grid("AccountMSFlexGrid")); }
     // The server texts as they would be saved now.
@@ -320,6 +328,163 @@ TEST_F(AccountsPageTest, DefaultTwiceAddsTwiceAndNoAsksNothingMore)
     Click("OKCommand");
     EXPECT_EQ(ReadOptionsSettings({}).Accounts,
               (QVector<AccountRecord>{{"pop.example.org", "ann", ""}, {"pop.example.org", "ann", ""}}));
+}
+
+// The Sign-in choice stores the [Auth] mechanism; a mechanism the choice
+// does not list stays as the file has it until the user picks another.
+TEST_F(AccountsPageTest, SignInChoiceKeepsWhatItDoesNotList)
+{
+    const struct {
+        const char* stored;
+        const char* shown;
+        const char* chosen;  // null: OK without touching the choice
+        const char* saved;
+    } cases[] = {
+        {"", "Automatic", nullptr, ""},
+        {"auto", "Automatic", nullptr, "auto"},
+        {"scram-sha-256", "SCRAM", nullptr, "scram-sha-256"},
+        {"user", "Password", nullptr, "user"},
+        {"oauthbearer", "OAuth 2.0 token", nullptr, "oauthbearer"},
+        {"plain", "PLAIN", nullptr, "plain"},
+        {"xoauth2", "XOAUTH2", nullptr, "xoauth2"},
+        {"plain", "PLAIN", "SCRAM", "scram-sha-256"},
+        {"xoauth2", "XOAUTH2", "Automatic", ""},
+        {"auto", "Automatic", "Password", "user"},
+        {"", "Automatic", "OAuth 2.0 token", "oauthbearer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " -> " + (c.chosen ? c.chosen : "(unchanged)"));
+        AccountRecord account{"imaps://imap.example.org", "ann", "pw"};
+        account.Mechanism = c.stored;
+        if (form) Click("CancelCommand");
+        form.reset();
+        OpenWithSignIn({account});
+        WhenShown("AccountForm", [&](QWidget* editor) {
+            auto* combo = editor->findChild<QComboBox*>("MechanismCombo");
+            EXPECT_EQ(combo->currentText(), c.shown);
+            if (c.chosen) combo->setCurrentText(c.chosen);
+            editor->findChild<QPushButton*>("OKCommand")->click();
+        });
+        Click("EditCommand");
+        ASSERT_EQ(form->Values().Accounts.size(), 1);
+        EXPECT_EQ(form->Values().Accounts[0].Mechanism, c.saved);
+    }
+    // The next editor starts from the plain list again.
+    const EditorRun run = InEditor("AddCommand", "AccountForm", [](QWidget* editor) {
+        auto* combo = editor->findChild<QComboBox*>("MechanismCombo");
+        EXPECT_EQ(combo->count(), 4);
+        EXPECT_EQ(combo->currentText(), "Automatic");
+    });
+    EXPECT_TRUE(run.shown);
+}
+
+TEST_F(AccountsPageTest, PasswordCommandTakesThePasswordsPlace)
+{
+    OpenWith({});
+    const QString kNoLineBreak = QStringLiteral("The password command cannot contain a line break.");
+    // A command clears and locks the password field; without it the field
+    // is back.
+    EditorRun run = InEditor("AddCommand", "AccountForm", [&](QWidget* editor) {
+        auto* password = editor->findChild<QLineEdit*>("PasswordText");
+        auto* command = editor->findChild<QLineEdit*>("PasswordCommandText");
+        EXPECT_TRUE(password->isEnabled());
+        password->setText("secret");
+        command->setText("pass show mail/work");
+        EXPECT_TRUE(password->text().isEmpty());
+        EXPECT_FALSE(password->isEnabled());
+        command->clear();
+        EXPECT_TRUE(password->isEnabled());
+        // Neither a password nor a command: a field is empty.
+        TypeAccount(editor, "pop.example.org", "ann", "");
+        EXPECT_EQ(boxes.warnings, QStringList{kFieldEmpty});
+        // A line break cannot go into the file.
+        boxes.warnings.clear();
+        command->setText("pass show\nmail");
+        editor->findChild<QPushButton*>("OKCommand")->click();
+        EXPECT_EQ(boxes.warnings, QStringList{kNoLineBreak});
+        // "," and "=" can.
+        boxes.warnings.clear();
+        command->setText("secret-tool lookup host=pop.example.org,user=ann");
+        editor->findChild<QPushButton*>("OKCommand")->click();
+        EXPECT_TRUE(boxes.warnings.isEmpty());
+    });
+    EXPECT_FALSE(run.stayedOpen);
+    ASSERT_EQ(form->Values().Accounts.size(), 1);
+    const AccountRecord added = form->Values().Accounts[0];
+    EXPECT_EQ(added.PasswordCommand, "secret-tool lookup host=pop.example.org,user=ann");
+    EXPECT_TRUE(added.PassWord.isEmpty());
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3 TLS cmd", ""}}));
+
+    // Edit shows the command with the password field locked; a token
+    // mechanism marks the account as a token one.
+    WhenShown("AccountForm", [](QWidget* editor) {
+        EXPECT_EQ(editor->findChild<QLineEdit*>("PasswordCommandText")->text(),
+                  "secret-tool lookup host=pop.example.org,user=ann");
+        EXPECT_FALSE(editor->findChild<QLineEdit*>("PasswordText")->isEnabled());
+        editor->findChild<QComboBox*>("ProtocolCombo")->setCurrentText("IMAP");
+        editor->findChild<QComboBox*>("SecurityCombo")->setCurrentText("SSL/TLS");
+        editor->findChild<QComboBox*>("MechanismCombo")->setCurrentText("OAuth 2.0 token");
+        editor->findChild<QPushButton*>("OKCommand")->click();
+    });
+    Click("EditCommand");
+    EXPECT_EQ(AccountRows()[0][3], "IMAP TLS token");
+    EXPECT_EQ(Grid("AccountMSFlexGrid")->item(0, 3)->toolTip(),
+              "IMAP, SSL/TLS, OAuth 2.0 token from a password command");
+}
+
+// The grid tells accounts apart by host and by a type mark; the stored
+// server text stays as it is.
+TEST_F(AccountsPageTest, GridShowsHostsAndTypeMarks)
+{
+    const auto account = [](const char* server, const char* mechanism, const char* command) {
+        AccountRecord a{server, "ann", command[0] ? "" : "pw"};
+        a.Mechanism = mechanism;
+        a.PasswordCommand = command;
+        return a;
+    };
+    const QVector<AccountRecord> accounts{
+        account("pop3s://127.0.1.1", "", ""),
+        account("pop3+starttls://127.0.1.1", "", ""),
+        account("127.0.1.1", "", ""),
+        account("imap://127.0.1.1:1143", "scram-sha-256", ""),
+        account("imaps://outlook.office365.com", "xoauth2", "oauth2-helper"),
+        account("imap+starttls://[::1]:143", "", "pass show mail"),
+        account("imaps://imap.example.org", "oauthbearer", ""),
+    };
+    OpenWithSignIn(accounts);
+    const QList<QStringList> expected{
+        {"127.0.1.1", "POP3 TLS", "POP3, SSL/TLS"},
+        {"127.0.1.1", "POP3 STLS", "POP3, STARTTLS"},
+        {"127.0.1.1", "POP3", "POP3, no encryption"},
+        {"127.0.1.1:1143", "IMAP", "IMAP, no encryption"},
+        {"outlook.office365.com", "IMAP TLS token", "IMAP, SSL/TLS, OAuth 2.0 token from a password command"},
+        {"[::1]:143", "IMAP STLS cmd", "IMAP, STARTTLS, password from a command"},
+        {"imap.example.org", "IMAP TLS token", "IMAP, SSL/TLS, OAuth 2.0 token"},
+    };
+    auto* grid = Grid("AccountMSFlexGrid");
+    ASSERT_EQ(grid->rowCount(), expected.size());
+    for (int r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE(accounts[r].ServerName.toStdString());
+        EXPECT_EQ(grid->item(r, 1)->text(), expected[r][0]);
+        EXPECT_EQ(grid->item(r, 1)->toolTip(), accounts[r].ServerName);
+        EXPECT_EQ(grid->item(r, 3)->text(), expected[r][1]);
+        EXPECT_EQ(grid->item(r, 3)->toolTip(), expected[r][2]);
+    }
+    EXPECT_EQ(grid->horizontalHeaderItem(3)->text(), "Type");
+    // The host, the user name and the mark are in view; the password
+    // column lies beyond the grid's edge.
+    const int shown = grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2) + grid->columnWidth(3);
+    EXPECT_LE(shown, grid->width());
+    EXPECT_GT(shown + grid->columnWidth(4), grid->width());
+    // Whole, with the cell's margins.
+    const QFontMetrics m = grid->fontMetrics();
+    for (int r = 0; r < expected.size(); ++r) {
+        EXPECT_LE(m.horizontalAdvance(grid->item(r, 1)->text()) + 8, grid->columnWidth(1)) << r;
+        EXPECT_LE(m.horizontalAdvance(grid->item(r, 3)->text()) + 8, grid->columnWidth(3)) << r;
+    }
+    EXPECT_LE(m.horizontalAdvance("IMAP STLS token") + 8, grid->columnWidth(3)) << "the longest mark";
+    // Saving keeps every stored text, sign-in values included.
+    EXPECT_EQ(form->Values().Accounts, accounts);
 }
 
 }  // namespace
