@@ -2,6 +2,7 @@
 // the LED device choice, and the Filter page with its hidden group part.
 #include <QFile>
 #include <QGroupBox>
+#include <QTest>
 
 #include "OptionFormFixture.h"
 #include "settings/ProgramValues.h"
@@ -202,6 +203,9 @@ TEST_F(OptionFormTest, EveryChangeEnablesApplyAndApplySavesInPlace)
         {"date check box", [&] { Find<QCheckBox>("ENDateCheck")->click(); }},
         {"day bar", [&] { Find<QScrollBar>("DayHScroll")->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
         {"delete answered No", [&] { Click("DeleteCommand"); }},
+        {"read elsewhere box", [&] { Find<QCheckBox>("ReadElsewhereCheck")->click(); }},
+        {"notifications", [&] { Find<QComboBox>("NotifyCombo")->setCurrentText("On"); }},
+        {"mail command", [&] { QTest::keyClicks(Find<QLineEdit>("MailCommandText"), "x"); }},
     };
     for (const auto& c : changes) {
         Reopen();
@@ -253,6 +257,56 @@ TEST_F(OptionFormTest, ShowingItAgainKeepsWhatIsUnsaved)
 }
 
 // ---- General page ------------------------------------------------------------
+
+// The desktop options: read from the [Desktop] section, saved through it,
+// defaults where the file has none.
+TEST_F(OptionFormTest, DesktopOptionsLoadAndSave)
+{
+    Open(Record());
+    auto* readElsewhere = Find<QCheckBox>("ReadElsewhereCheck");
+    auto* notify = Find<QComboBox>("NotifyCombo");
+    auto* command = Find<QLineEdit>("MailCommandText");
+    EXPECT_EQ(readElsewhere->text(), "Switch off when read elsewhere");
+    QStringList items;
+    for (int i = 0; i < notify->count(); ++i) items << notify->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Off", "On", "Only when there is no LED"}));
+    for (QWidget* w : std::initializer_list<QWidget*>{readElsewhere, notify, command})
+        EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+    // No [Desktop] section: the defaults.
+    EXPECT_TRUE(readElsewhere->isChecked());
+    EXPECT_EQ(notify->currentText(), "Only when there is no LED");
+    EXPECT_TRUE(command->text().isEmpty());
+    EXPECT_FALSE(ApplyEnabled());
+
+    readElsewhere->click();
+    notify->setCurrentText("Off");
+    command->setText("thunderbird -mail");
+    Click("OKCommand");
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+    DesktopSettings expected;
+    expected.SwitchOffReadElsewhere = kOff;
+    expected.Notify = NotifyMode::Off;
+    expected.MailCommand = "thunderbird -mail";
+    EXPECT_EQ(ReadDesktopSettings(), expected);
+
+    // The next opening shows what was saved; a command with a line break
+    // is refused and nothing is written.
+    form->ShowOptions();
+    EXPECT_FALSE(readElsewhere->isChecked());
+    EXPECT_EQ(notify->currentText(), "Off");
+    EXPECT_EQ(command->text(), "thunderbird -mail");
+    notify->setCurrentText("On");
+    command->setText("mail\nrm -rf x");
+    const QByteArray before = home.readSettings();
+    Click("ApplyCommand");
+    EXPECT_EQ(boxes.warnings, QStringList{"The mail command cannot contain a line break."});
+    EXPECT_EQ(home.readSettings(), before);
+    EXPECT_TRUE(ApplyEnabled());
+    command->setText("mail, -a=b");
+    Click("ApplyCommand");
+    EXPECT_EQ(ReadDesktopSettings().MailCommand, "mail, -a=b");
+    EXPECT_EQ(ReadDesktopSettings().Notify, NotifyMode::On);
+}
 
 TEST_F(OptionFormTest, ScrollBarsKeepTheirRangesAndLabelsFollowTheThumb)
 {
