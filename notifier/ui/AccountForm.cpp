@@ -7,7 +7,6 @@
 #include <QPushButton>
 
 #include "check/ServerAddress.h"
-#include "platform/MessageBoxes.h"
 #include "settings/SettingsFile.h"
 #include "ui/FormBuilders.h"
 #include "ui/Twips.h"
@@ -19,13 +18,52 @@ namespace {
 
 const QString kFieldEmpty = QStringLiteral("Some field is empty !");
 const QString kUnstorable = QStringLiteral(
-    "The POP3 server and the user name cannot contain \",\", \"=\" or a line break.");
+    "The server and the user name cannot contain \",\", \"=\" or a line break.");
+const QString kCommandUnstorable =
+    QStringLiteral("The password command cannot contain a line break.");
 
-// The security drop-down sits in the server frame under the server field;
-// the frame, and everything below it, is one row taller for it.
+// The protocol and security drop-downs sit in the server frame under the
+// server field; the frame, and everything below it, is one row taller for
+// them. The two sign-in rows make the user frame taller, and the window is
+// wider so that both drop-downs fit on their row.
 constexpr int kSecurityRow = 360;
+constexpr int kSignInRows = 960;
+constexpr int kWider = 720;
+// The fields start a little further right than their first place, so that
+// the longest caption ("Password command :") fits before them.
+constexpr int kField = 1800;
+constexpr int kFieldWidth = 4935 - kField;
+
+// The sign-in choices and the [Auth] Mechanism values they store.
+struct MechanismChoice {
+    const char* caption;
+    const char* stored;
+};
+constexpr MechanismChoice kMechanisms[] = {
+    {"Automatic", ""},
+    {"SCRAM", "scram-sha-256"},
+    {"Password", "user"},
+    {"OAuth 2.0 token", "oauthbearer"},
+};
+
+bool HasLineBreak(const QString& text)
+{
+    return text.contains(u'\r') || text.contains(u'\n');
+}
 
 }  // namespace
+
+void FillProtocolChoices(QComboBox* combo)
+{
+    combo->clear();
+    combo->addItem(QStringLiteral("POP3"), int(Protocol::Pop3));
+    combo->addItem(QStringLiteral("IMAP"), int(Protocol::Imap));
+}
+
+void SelectProtocol(QComboBox* combo, int protocol)
+{
+    combo->setCurrentIndex(combo->findData(protocol));
+}
 
 void FillSecurityChoices(QComboBox* combo)
 {
@@ -40,56 +78,109 @@ void SelectSecurity(QComboBox* combo, int security)
     combo->setCurrentIndex(combo->findData(security));
 }
 
-QString ServerTextFor(int chosenSecurity, const QString& typed)
+QString ServerTextFor(int chosenProtocol, int chosenSecurity, const QString& typed)
 {
-    if (SecurityOf(typed) != Security::None) return typed;
-    return WithSecurity(Security(chosenSecurity), typed);
+    if (HasScheme(typed)) return typed;
+    return WithScheme(Protocol(chosenProtocol), Security(chosenSecurity), typed);
+}
+
+QString ServerCaption(int protocol)
+{
+    return Protocol(protocol) == Protocol::Imap ? QStringLiteral("IMAP Server :")
+                                                : QStringLiteral("POP3 Server :");
 }
 
 AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      boxes_(boxes)
+      boxes_(boxes, this)
 {
     setObjectName(QStringLiteral("AccountForm"));
     setWindowTitle(QStringLiteral("Account"));
-    setModal(true);
+    MakeModalOverParent(*this);
     setFont(LayoutFont(font()));
-    setFixedSize(Px(4680), Px(2865 + kSecurityRow));
+    setFixedSize(Px(4680 + kWider), Px(2865 + kSecurityRow + kSignInRows));
 
-    QGroupBox* server =
-        MakeFrame("ServerFrame", QStringLiteral("Server Information"), this, {120, 120, 4455, 855 + kSecurityRow});
-    MakeLabel("AccountLabel", QStringLiteral("POP3 Server :"), server, {240, 360, 1455, 255});
-    accountText_ = MakeTextField("AccountText", server, {1680, 360, 2415, 285},
+    QGroupBox* server = MakeFrame("ServerFrame", QStringLiteral("Server Information"), this,
+                                  {120, 120, 4455 + kWider, 855 + kSecurityRow});
+    accountLabel_ = MakeLabel("AccountLabel", ServerCaption(int(Protocol::Pop3)), server,
+                              {240, 360, 1455, 255});
+    accountText_ = MakeTextField("AccountText", server, {kField, 360, kFieldWidth, 285},
                                  QStringLiteral("Enter POP3 IP/Hostname"));
-    MakeLabel("SecurityLabel", QStringLiteral("Security :"), server, {240, 720, 1455, 255});
-    securityCombo_ = MakeComboBox("SecurityCombo", server, {1680, 705, 2415, 315});
+    MakeLabel("ProtocolLabel", QStringLiteral("Protocol :"), server, {240, 720, 1455, 255});
+    protocolCombo_ = MakeComboBox("ProtocolCombo", server, {kField, 705, 960, 315});
+    protocolCombo_->setToolTip(QStringLiteral("How the mailbox is read: POP3, or IMAP with push"));
+    FillProtocolChoices(protocolCombo_);
+    MakeLabel("SecurityLabel", QStringLiteral("Security :"), server, {2880, 720, 840, 255});
+    securityCombo_ = MakeComboBox("SecurityCombo", server, {3720, 705, 1215, 315});
     securityCombo_->setToolTip(QStringLiteral("How the connection to the server is protected"));
     FillSecurityChoices(securityCombo_);
     connect(accountText_, &QLineEdit::editingFinished, this, &AccountForm::TakeTypedScheme);
+    connect(protocolCombo_, &QComboBox::currentIndexChanged, this, &AccountForm::ShowProtocol);
 
     QGroupBox* user = MakeFrame("UserFrame", QStringLiteral("User Information"), this,
-                                {120, 1080 + kSecurityRow, 4455, 1335});
+                                {120, 1080 + kSecurityRow, 4455 + kWider, 1335 + kSignInRows});
     MakeLabel("IDLabel", QStringLiteral("User Name :"), user, {360, 360, 1335, 255});
-    idText_ = MakeTextField("IDText", user, {1680, 360, 2415, 285}, QStringLiteral("Your Username"));
+    idText_ = MakeTextField("IDText", user, {kField, 360, kFieldWidth, 285},
+                            QStringLiteral("Your Username"));
     MakeLabel("PasswordLabel", QStringLiteral("Password :"), user, {480, 840, 1215, 255});
-    passwordText_ = MakeTextField("PasswordText", user, {1680, 840, 2415, 285},
+    passwordText_ = MakeTextField("PasswordText", user, {kField, 840, kFieldWidth, 285},
                                   QStringLiteral("Your Password"));
     MakePasswordField(passwordText_);
+    MakeLabel("PasswordCommandLabel", QStringLiteral("Password command :"), user,
+              {120, 1320, kField - 120, 255});
+    commandText_ = MakeTextField(
+        "PasswordCommandText", user, {kField, 1320, kFieldWidth, 285},
+        QStringLiteral("A command whose first line of output is the password or token "
+                       "(instead of a stored password)"));
+    MakeLabel("MechanismLabel", QStringLiteral("Sign-in :"), user, {720, 1800, 975, 255});
+    mechanismCombo_ = MakeComboBox("MechanismCombo", user, {kField, 1785, 2415, 315});
+    mechanismCombo_->setToolTip(QStringLiteral(
+        "How to sign in: Automatic takes the strongest way the server offers"));
+    FillMechanismChoices(QString());
+    connect(commandText_, &QLineEdit::textChanged, this, &AccountForm::CommandChanged);
 
+    const int buttonsTop = 2520 + kSecurityRow + kSignInRows;
     QPushButton* ok = MakeButton("OKCommand", QStringLiteral("OK"), QStringLiteral("Save and Exit"),
-                                 this, {2400, 2520 + kSecurityRow, 975, 255});
+                                 this, {2400 + kWider, buttonsTop, 975, 255});
     ok->setDefault(true);
     QPushButton* cancel = MakeButton("CancelCommand", QStringLiteral("Cancel"),
-                                     QStringLiteral("Cancel"), this, {3480, 2520 + kSecurityRow, 975, 255});
+                                     QStringLiteral("Cancel"), this, {3480 + kWider, buttonsTop, 975, 255});
     connect(ok, &QPushButton::clicked, this, &AccountForm::Confirm);
     connect(cancel, &QPushButton::clicked, this, &AccountForm::reject);
 
-    setTabOrder(accountText_, securityCombo_);
+    setTabOrder(accountText_, protocolCombo_);
+    setTabOrder(protocolCombo_, securityCombo_);
     setTabOrder(securityCombo_, idText_);
     setTabOrder(idText_, passwordText_);
-    setTabOrder(passwordText_, ok);
+    setTabOrder(passwordText_, commandText_);
+    setTabOrder(commandText_, mechanismCombo_);
+    setTabOrder(mechanismCombo_, ok);
     setTabOrder(ok, cancel);
+}
+
+void AccountForm::FillMechanismChoices(const QString& stored)
+{
+    mechanismCombo_->clear();
+    for (const MechanismChoice& c : kMechanisms)
+        mechanismCombo_->addItem(QString::fromLatin1(c.caption), QString::fromLatin1(c.stored));
+    int index = mechanismCombo_->findData(stored);
+    if (stored.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) index = 0;
+    if (index < 0) {
+        // A mechanism the choice does not list stays a choice, as the file
+        // has it.
+        mechanismCombo_->addItem(stored.toUpper(), stored);
+        index = mechanismCombo_->count() - 1;
+    }
+    mechanismCombo_->setCurrentIndex(index);
+    storedMechanism_ = stored;
+    storedMechanismIndex_ = index;
+}
+
+QString AccountForm::StoredMechanism() const
+{
+    if (mechanismCombo_->currentIndex() == storedMechanismIndex_) return storedMechanism_;
+    return mechanismCombo_->currentData().toString();
 }
 
 std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& account)
@@ -97,12 +188,18 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
     mode_ = mode;
     // An account with no server yet is a new one: it starts on SSL/TLS,
     // which almost every provider asks for today.
-    const Security security =
-        account.ServerName.isEmpty() ? Security::Tls : SecurityOf(account.ServerName);
+    const bool fresh = account.ServerName.isEmpty();
+    const Security security = fresh ? Security::Tls : SecurityOf(account.ServerName);
+    const Protocol protocol = fresh ? Protocol::Pop3 : ProtocolOf(account.ServerName);
     accountText_->setText(WithoutScheme(account.ServerName));
+    SelectProtocol(protocolCombo_, int(protocol));
     SelectSecurity(securityCombo_, int(security));
+    ShowProtocol();
     idText_->setText(account.UserName);
+    commandText_->setText(account.PasswordCommand);
     passwordText_->setText(account.PassWord);
+    CommandChanged();
+    FillMechanismChoices(account.Mechanism);
 
     if (QWidget* over = parentWidget()) {
         move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -110,8 +207,19 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
     accountText_->setFocus();
     std::optional<AccountRecord> typed;
     OpenInFront(*this);
-    if (exec() == QDialog::Accepted)
-        typed = AccountRecord{StoredServerText(), idText_->text(), passwordText_->text()};
+    if (exec() == QDialog::Accepted) {
+        AccountRecord r = account;
+        r.ServerName = StoredServerText();
+        r.UserName = idText_->text();
+        r.PassWord = commandText_->text().isEmpty() ? passwordText_->text() : QString();
+        r.PasswordCommand = commandText_->text();
+        r.Mechanism = StoredMechanism();
+        // A password that could not be opened is replaced by what the user
+        // gave now.
+        if (r.PassWord != account.PassWord || r.PasswordCommand != account.PasswordCommand)
+            r.PassWordProblem.clear();
+        typed = r;
+    }
     // The dialog below takes the keyboard back.
     if (QWidget* over = parentWidget()) over->activateWindow();
     // Whenever the editor closes its fields are emptied and the mode is
@@ -119,31 +227,52 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
     accountText_->clear();
     idText_->clear();
     passwordText_->clear();
+    commandText_->clear();
+    FillMechanismChoices(QString());
     mode_ = Mode::None;
     return typed;
 }
 
 QString AccountForm::StoredServerText() const
 {
-    return ServerTextFor(securityCombo_->currentData().toInt(), accountText_->text());
+    return ServerTextFor(protocolCombo_->currentData().toInt(), securityCombo_->currentData().toInt(),
+                         accountText_->text());
+}
+
+void AccountForm::ShowProtocol()
+{
+    const int protocol = protocolCombo_->currentData().toInt();
+    accountLabel_->setText(ServerCaption(protocol));
+    accountText_->setToolTip(Protocol(protocol) == Protocol::Imap
+                                 ? QStringLiteral("Enter IMAP IP/Hostname")
+                                 : QStringLiteral("Enter POP3 IP/Hostname"));
+}
+
+void AccountForm::CommandChanged()
+{
+    // A command gives the secret: no password is kept beside it.
+    const bool command = !commandText_->text().isEmpty();
+    if (command) passwordText_->clear();
+    passwordText_->setEnabled(!command);
 }
 
 void AccountForm::TakeTypedScheme()
 {
-    // "pop3s://host" pasted into the field: the scheme moves to the
-    // drop-down, so the two never disagree.
+    // "imaps://host" pasted into the field: the scheme moves to the
+    // drop-downs, so the field and the choices never disagree.
     const QString typed = accountText_->text();
-    const Security security = SecurityOf(typed);
-    if (security == Security::None) return;
-    SelectSecurity(securityCombo_, int(security));
+    if (!HasScheme(typed)) return;
+    SelectProtocol(protocolCombo_, int(ProtocolOf(typed)));
+    SelectSecurity(securityCombo_, int(SecurityOf(typed)));
     accountText_->setText(WithoutScheme(typed));
 }
 
 void AccountForm::Confirm()
 {
     TakeTypedScheme();
+    const bool command = !commandText_->text().isEmpty();
     if (accountText_->text().isEmpty() || idText_->text().isEmpty() ||
-        passwordText_->text().isEmpty()) {
+        (passwordText_->text().isEmpty() && !command)) {
         boxes_.ShowWarning(kFieldEmpty);
         return;
     }
@@ -151,6 +280,12 @@ void AccountForm::Confirm()
     // the user name go into the file as typed.
     if (!IsStorableField(accountText_->text()) || !IsStorableField(idText_->text())) {
         boxes_.ShowWarning(kUnstorable);
+        return;
+    }
+    // The command takes the rest of its line in the file: "," and "=" are
+    // fine there.
+    if (HasLineBreak(commandText_->text())) {
+        boxes_.ShowWarning(kCommandUnstorable);
         return;
     }
     accept();

@@ -3,19 +3,20 @@
 #include <QDialog>
 #include <optional>
 
+#include "platform/MessageBoxes.h"
 #include "settings/Records.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace sorbel {
 
-class MessageBoxes;
-
-// The account editor: one POP3 account typed in or changed, modal over the
+// The account editor: one mail account typed in or changed, modal over the
 // options dialog. The server field holds the host (and port) alone; the
-// "Security :" choice beside it becomes the scheme in front of the stored
-// server text.
+// "Protocol :" and "Security :" choices beside it become the scheme in
+// front of the stored server text. How the account signs in and where its
+// secret comes from (a password, or a command that prints it) go with it.
 class AccountForm : public QDialog {
     Q_OBJECT
 public:
@@ -24,9 +25,9 @@ public:
     AccountForm(MessageBoxes& boxes, QWidget* parent);
 
     // Opens modally in `mode` with the fields of `account` (a new account
-    // when its server text is empty: SSL/TLS is chosen) and returns the
-    // account as typed after a successful OK; nothing after Cancel or the
-    // close box.
+    // when its server text is empty: POP3 over SSL/TLS is chosen) and
+    // returns the account as typed after a successful OK; nothing after
+    // Cancel or the close box.
     std::optional<AccountRecord> Edit(Mode mode, const AccountRecord& account);
 
     Mode mode() const { return mode_; }
@@ -36,27 +37,48 @@ public:
     void CloseForShutdown();
 
     // The stored server text for the fields as they stand. A scheme typed
-    // into the server field wins over the drop-down.
+    // into the server field wins over the drop-downs.
     QString StoredServerText() const;
+    // The stored sign-in mechanism for the choice as it stands.
+    QString StoredMechanism() const;
 
 private:
     void Confirm();
     void TakeTypedScheme();
+    void ShowProtocol();
+    void CommandChanged();
+    void FillMechanismChoices(const QString& stored);
 
-    MessageBoxes& boxes_;
+    WindowBoxes boxes_;
     Mode mode_ = Mode::None;
+    QLabel* accountLabel_;
     QLineEdit* accountText_;
+    QComboBox* protocolCombo_;
     QComboBox* securityCombo_;
     QLineEdit* idText_;
     QLineEdit* passwordText_;
+    QLineEdit* commandText_;
+    QComboBox* mechanismCombo_;
+    // A stored mechanism stays as the file has it until the choice changes
+    // (the choice does not list every one: "plain", "xoauth2").
+    QString storedMechanism_;
+    int storedMechanismIndex_ = 0;
 };
 
-// The three choices of the "Security :" drop-downs, in their order.
+// The choices of the "Protocol :" and "Security :" drop-downs, in their
+// order, and the one to select.
+void FillProtocolChoices(QComboBox* combo);
+void SelectProtocol(QComboBox* combo, int protocol);
 void FillSecurityChoices(QComboBox* combo);
 void SelectSecurity(QComboBox* combo, int security);
 
 // The stored server text for what the user typed into a server field and
-// the security chosen beside it: a scheme typed into the field wins.
-QString ServerTextFor(int chosenSecurity, const QString& typed);
+// the protocol and security chosen beside it: a scheme typed into the
+// field wins.
+QString ServerTextFor(int chosenProtocol, int chosenSecurity, const QString& typed);
+
+// The caption of a server field's label for a protocol: "POP3 Server :"
+// or "IMAP Server :".
+QString ServerCaption(int protocol);
 
 }  // namespace sorbel

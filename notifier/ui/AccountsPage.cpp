@@ -5,6 +5,7 @@
 #include <QTableWidget>
 
 #include "platform/MessageBoxes.h"
+#include "check/ServerAddress.h"
 #include "platform/RegistryModule.h"
 #include "settings/SettingsFile.h"
 #include "ui/AccountForm.h"
@@ -21,14 +22,48 @@ const QString kImportFailed =
 const QString kListFull = QStringLiteral("No more accounts can be added !");
 const QString kAccountManagerKey = QStringLiteral("SOFTWARE\\Microsoft\\Internet Account Manager\\");
 
+bool IsTokenMechanism(const QString& mechanism)
+{
+    return mechanism.compare(QLatin1String("oauthbearer"), Qt::CaseInsensitive) == 0 ||
+           mechanism.compare(QLatin1String("xoauth2"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
+
+AccountMark MarkOf(const AccountRecord& account)
+{
+    const bool imap = ProtocolOf(account.ServerName) == Protocol::Imap;
+    QStringList text{imap ? QStringLiteral("IMAP") : QStringLiteral("POP3")};
+    QStringList tip = text;
+    switch (SecurityOf(account.ServerName)) {
+    case Security::Tls:
+        text << QStringLiteral("TLS");
+        tip << QStringLiteral("SSL/TLS");
+        break;
+    case Security::StartTls:
+        text << QStringLiteral("STLS");
+        tip << QStringLiteral("STARTTLS");
+        break;
+    case Security::None: tip << QStringLiteral("no encryption"); break;
+    }
+    const bool command = !account.PasswordCommand.isEmpty();
+    if (IsTokenMechanism(account.Mechanism)) {
+        text << QStringLiteral("token");
+        tip << (command ? QStringLiteral("OAuth 2.0 token from a password command")
+                        : QStringLiteral("OAuth 2.0 token"));
+    } else if (command) {
+        text << QStringLiteral("cmd");
+        tip << QStringLiteral("password from a command");
+    }
+    return {text.join(u' '), tip.join(QStringLiteral(", "))};
+}
 
 AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* parent)
     : QGroupBox(QStringLiteral("Accounts"), parent), boxes_(boxes), editor_(editor)
 {
     setObjectName(QStringLiteral("ACCFrame"));
     // The page frames lie on top of one another over the tab strip.
-    setGeometry(TwipRect(120, 360, 5895, 3855));
+    setGeometry(TwipRect(kOptionPageTwips));
 
     MakeIcon("AccountImage", "page-accounts.png", this, {360, 240, 480, 480});
     enOutlookCheck_ = MakeCheckBox("EnOutlookCheck",
@@ -36,23 +71,28 @@ AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* pa
                                    this, {240, 840, 4095, 255},
                                    QStringLiteral("Use Microsoft Outlook Express to Check Mail"));
     WidenToText(enOutlookCheck_);
-    accountFrame_ = MakeFrame("AccountFrame", QStringLiteral("Accounts Setup"), this, {120, 1320, 5655, 2295});
-    gridWidget_ = MakeGrid("AccountMSFlexGrid", accountFrame_, {480, 360, 3360, 1815});
+    // The grid spans the frame, with the buttons in a row below it: the
+    // host and the user name need the room to tell accounts apart, and the
+    // page is taller than it first was.
+    accountFrame_ = MakeFrame("AccountFrame", QStringLiteral("Accounts Setup"), this, {120, 1320, 5655, 3510});
+    gridWidget_ = MakeGrid("AccountMSFlexGrid", accountFrame_, {120, 360, 5415, 2535});
     grid_ = std::make_unique<RecordGrid>(
         gridWidget_, QList<RecordGrid::Column>{
                          {QStringLiteral("No."), 480, Qt::AlignCenter},
-                         {QStringLiteral("Account"), 1440, Qt::AlignLeft | Qt::AlignVCenter},
-                         {QStringLiteral("User Name"), 1440, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("Account"), 1920, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("User Name"), 1560, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("Type"), 1455, Qt::AlignLeft | Qt::AlignVCenter},
                          {QStringLiteral("Password"), 960, Qt::AlignRight | Qt::AlignVCenter}});
+    constexpr int kButtonsTop = 3015;
     QPushButton* add = MakeButton("AddCommand", QStringLiteral("Add"), QStringLiteral("Add New Account"),
-                                  accountFrame_, {4200, 480, 975, 255});
+                                  accountFrame_, {915, kButtonsTop, 975, 255});
     QPushButton* edit = MakeButton("EditCommand", QStringLiteral("Edit"), QStringLiteral("Edit Account"),
-                                   accountFrame_, {4200, 840, 975, 255});
+                                   accountFrame_, {2130, kButtonsTop, 975, 255});
     QPushButton* del = MakeButton("DeleteCommand", QStringLiteral("Delete"),
-                                  QStringLiteral("Delete Account"), accountFrame_, {4200, 1200, 975, 255});
+                                  QStringLiteral("Delete Account"), accountFrame_, {3345, kButtonsTop, 975, 255});
     QPushButton* import = MakeButton("DefaultCommand", QStringLiteral("Default"),
                                      QStringLiteral("Add Micosoft Outlook Express Default Account"),
-                                     accountFrame_, {4200, 1560, 975, 255});
+                                     accountFrame_, {4560, kButtonsTop, 975, 255});
     buttons_ = {add, edit, del, import};
 
     connect(enOutlookCheck_, &QCheckBox::stateChanged, this, [this] {
@@ -78,9 +118,9 @@ void AccountsPage::Reset()
 
 void AccountsPage::SetupAccountGrid()
 {
-    // The grid is as wide as its first three columns: the password column
+    // The grid is as wide as its first four columns: the password column
     // lies beyond its right edge.
-    grid_->Setup(3);
+    grid_->Setup(4);
     ShowAccounts();
 }
 
@@ -116,13 +156,17 @@ std::int16_t AccountsPage::EnOutlook() const
 void AccountsPage::ShowAccounts()
 {
     QList<QStringList> rows;
+    QList<QStringList> tips;
     for (int i = 0; i < accounts_.size(); ++i) {
         const AccountRecord& a = accounts_[i];
-        // The grid never shows a password, only how long it is.
-        rows << QStringList{QString::number(i + 1), a.ServerName, a.UserName,
-                            QString(a.PassWord.size(), u'*')};
+        const AccountMark mark = MarkOf(a);
+        // The host tells accounts apart; the scheme shows as the type. The
+        // grid never shows a password, only how long it is.
+        rows << QStringList{QString::number(i + 1), WithoutScheme(a.ServerName), a.UserName,
+                            mark.text, QString(a.PassWord.size(), u'*')};
+        tips << QStringList{QString(), a.ServerName, QString(), mark.tip, QString()};
     }
-    grid_->Show(rows);
+    grid_->Show(rows, tips);
     Program().AccountCount = std::int16_t(accounts_.size());
 }
 

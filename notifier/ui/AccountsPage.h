@@ -17,6 +17,15 @@ class AccountForm;
 class MessageBoxes;
 class RecordGrid;
 
+// An account's short mark in the grid's "Type" column: the protocol, the
+// security ("TLS", "STLS" for STARTTLS) and where the secret comes from
+// ("token", "cmd" for a password command); and the same in words.
+struct AccountMark {
+    QString text;
+    QString tip;
+};
+AccountMark MarkOf(const AccountRecord& account);
+
 // The Accounts page of the options dialog: POP3 or the local mail store,
 // and the list of POP3 accounts with its editor and the account import.
 class AccountsPage : public QGroupBox {

@@ -3,6 +3,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 
+#include "platform/WindowActivation.h"
 #include "ui/WindowPlacement.h"
 
 namespace sorbel {
@@ -21,27 +22,40 @@ QString DialogBoxes::DisplayText(const QString& text)
     return shown;
 }
 
-void DialogBoxes::ShowWarning(const QString& text)
+void DialogBoxes::ShowWarning(const QString& text) { ShowWarningOver(nullptr, text); }
+
+bool DialogBoxes::AskYesNo(const QString& text) { return AskYesNoOver(nullptr, text); }
+
+QWidget* DialogBoxes::ParentFor(QWidget* owner) const
 {
-    QMessageBox box(QMessageBox::Warning, kMessageTitle, DisplayText(text), QMessageBox::Ok,
-                    parent_.data());
-    box.setObjectName(QStringLiteral("MessageBox"));
-    Run(box);
+    // A hidden window cannot hold a box: it opens on its own.
+    if (owner && owner->isVisible()) return owner->window();
+    return parent_.data();
 }
 
-bool DialogBoxes::AskYesNo(const QString& text)
+void DialogBoxes::ShowWarningOver(QWidget* owner, const QString& text)
+{
+    QMessageBox box(QMessageBox::Warning, kMessageTitle, DisplayText(text), QMessageBox::Ok,
+                    ParentFor(owner));
+    box.setObjectName(QStringLiteral("MessageBox"));
+    Run(box, owner);
+}
+
+bool DialogBoxes::AskYesNoOver(QWidget* owner, const QString& text)
 {
     QMessageBox box(QMessageBox::Question, kMessageTitle, DisplayText(text),
-                    QMessageBox::Yes | QMessageBox::No, parent_.data());
+                    QMessageBox::Yes | QMessageBox::No, ParentFor(owner));
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setDefaultButton(QMessageBox::Yes);
-    const int answer = Run(box);
+    const int answer = Run(box, owner);
     return answer == QMessageBox::Yes && !closingAll_;
 }
 
-int DialogBoxes::Run(QMessageBox& box)
+int DialogBoxes::Run(QMessageBox& box, QWidget* owner)
 {
     if (closingAll_) return QMessageBox::No;
+    const QPointer<QWidget> asker = owner && owner->isVisible() ? owner->window() : nullptr;
+    if (asker) box.setWindowModality(Qt::WindowModal);
     open_.append(&box);
     qCInfo(lcMessageBox) << "up:" << box.text();
     OpenInFront(box);
@@ -49,6 +63,12 @@ int DialogBoxes::Run(QMessageBox& box)
     qCInfo(lcMessageBox) << "gone:" << box.text();
     open_.removeAll(&box);
     open_.removeAll(nullptr);
+    // The window that asked takes the keyboard back, not whichever window
+    // the desktop picks (a Return must not reach the main window).
+    if (asker && asker->isVisible() && !closingAll_) {
+        asker->raise();
+        ActivateWindow(*asker);
+    }
     return answer;
 }
 

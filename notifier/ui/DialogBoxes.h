@@ -19,6 +19,11 @@ public:
 
     void ShowWarning(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    // A box that a window asks is modal over that window alone (the main
+    // window and the tray menu stay alive), and the window has the keyboard
+    // again once it closes.
+    void ShowWarningOver(QWidget* owner, const QString& text) override;
+    bool AskYesNoOver(QWidget* owner, const QString& text) override;
 
     static QString DisplayText(const QString& text);
 
@@ -27,7 +32,8 @@ public:
     void CloseAll();
 
 private:
-    int Run(QMessageBox& box);
+    int Run(QMessageBox& box, QWidget* owner);
+    QWidget* ParentFor(QWidget* owner) const;
 
     QPointer<QWidget> parent_;
     QList<QPointer<QMessageBox>> open_;

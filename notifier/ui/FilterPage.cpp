@@ -37,7 +37,7 @@ FilterPage::FilterPage(MessageBoxes& boxes, GroupForm& editor, QWidget* parent)
 {
     setObjectName(QStringLiteral("FilterFrame"));
     // The page frames lie on top of one another over the tab strip.
-    setGeometry(TwipRect(120, 360, 5895, 3855));
+    setGeometry(TwipRect(kOptionPageTwips));
 
     MakeIcon("DateImage", "page-date.png", this, {360, 240, 480, 480});
     enDateCheck_ = MakeCheckBox("ENDateCheck", QStringLiteral("Enable checking mail date."), this,

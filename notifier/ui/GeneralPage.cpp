@@ -1,8 +1,10 @@
 #include "ui/GeneralPage.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -51,7 +53,7 @@ GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
 {
     setObjectName(QStringLiteral("GeneralFrame"));
     // The page frames lie on top of one another over the tab strip.
-    setGeometry(TwipRect(120, 360, 5895, 3855));
+    setGeometry(TwipRect(kOptionPageTwips));
 
     MakeIcon("LEDImage", "page-led.png", this, {360, 360, 480, 480});
     // Linux has no one LED of the mouse: the user picks which LED blinks.
@@ -90,6 +92,32 @@ GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
     interTimeHScroll_ = MakeScrollBar("InterTimeHScroll", timeFrame, {2640, 480, 1815, 135}, 1, 480, 1, 1, 1);
     setTabOrder(off, interTimeHScroll_);
 
+    // Below the receive setup: what the program does on the desktop
+    // besides the LED.
+    QGroupBox* desktopFrame =
+        MakeFrame("DesktopFrame", QStringLiteral("Desktop Setup"), this, {120, 3840, 5655, 1335});
+    readElsewhereCheck_ = MakeCheckBox(
+        "ReadElsewhereCheck", QStringLiteral("Switch off when read elsewhere"), desktopFrame,
+        {360, 240, 5055, 255},
+        QStringLiteral("The LED goes out by itself when the new mail of an IMAP account is "
+                       "read in another mail program"));
+    MakeLabel("NotifyLabel", QStringLiteral("Notifications :"), desktopFrame, {360, 600, 1335, 255});
+    notifyCombo_ = MakeComboBox("NotifyCombo", desktopFrame, {1800, 570, 3255, 315});
+    notifyCombo_->setToolTip(QStringLiteral("A desktop notification on new mail, besides the alert"));
+    notifyCombo_->addItem(QStringLiteral("Off"), int(NotifyMode::Off));
+    notifyCombo_->addItem(QStringLiteral("On"), int(NotifyMode::On));
+    notifyCombo_->addItem(QStringLiteral("Only when there is no LED"), int(NotifyMode::WithoutLed));
+    MakeLabel("MailCommandLabel", QStringLiteral("Mail command :"), desktopFrame, {360, 960, 1335, 255});
+    mailCommandText_ = MakeTextField(
+        "MailCommandText", desktopFrame, {1800, 945, 3255, 285},
+        QStringLiteral("The command \"Open mail\" runs; empty: the desktop's mail program"));
+    setTabOrder(interTimeHScroll_, readElsewhereCheck_);
+    setTabOrder(readElsewhereCheck_, notifyCombo_);
+    setTabOrder(notifyCombo_, mailCommandText_);
+    connect(readElsewhereCheck_, &QCheckBox::stateChanged, this, [this] { emit changed(); });
+    connect(notifyCombo_, &QComboBox::currentIndexChanged, this, [this] { emit changed(); });
+    connect(mailCommandText_, &QLineEdit::textChanged, this, [this] { emit changed(); });
+
     // The change and the scroll event run the same handler, so each label
     // follows its thumb while it is dragged.
     const auto follow = [this](QScrollBar* bar, QLabel* value) {
@@ -118,6 +146,29 @@ void GeneralPage::Reset()
     for (QScrollBar* bar : {lightHScroll_, darkHScroll_, interTimeHScroll_}) bar->setValue(1);
     for (QLabel* value : {lightValue_, darkValue_, interTimeValue_}) value->setText(QStringLiteral("1"));
     FillDeviceList(QString());
+    const QSignalBlocker blockCheck(readElsewhereCheck_), blockNotify(notifyCombo_),
+        blockCommand(mailCommandText_);
+    const DesktopSettings defaults;
+    readElsewhereCheck_->setChecked(IsOn(defaults.SwitchOffReadElsewhere));
+    notifyCombo_->setCurrentIndex(notifyCombo_->findData(int(defaults.Notify)));
+    mailCommandText_->setText(defaults.MailCommand);
+}
+
+void GeneralPage::SetDesktop(const DesktopSettings& desktop)
+{
+    readElsewhereCheck_->setChecked(IsOn(desktop.SwitchOffReadElsewhere));
+    const int notify = notifyCombo_->findData(int(desktop.Notify));
+    notifyCombo_->setCurrentIndex(notify >= 0 ? notify : notifyCombo_->findData(int(NotifyMode::WithoutLed)));
+    mailCommandText_->setText(desktop.MailCommand);
+}
+
+DesktopSettings GeneralPage::Desktop() const
+{
+    DesktopSettings d;
+    d.SwitchOffReadElsewhere = ToFlag(readElsewhereCheck_->isChecked());
+    d.Notify = NotifyMode(notifyCombo_->currentData().toInt());
+    d.MailCommand = mailCommandText_->text();
+    return d;
 }
 
 void GeneralPage::SetValues(std::int16_t light, std::int16_t dark, std::int16_t interTime,

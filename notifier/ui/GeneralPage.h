@@ -3,8 +3,12 @@
 #include <QGroupBox>
 #include <cstdint>
 
+#include "settings/Records.h"
+
+class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QScrollBar;
 
 namespace sorbel {
@@ -13,8 +17,9 @@ class LedAccess;
 class MessageBoxes;
 
 // The General page of the options dialog: the LED's light and dark times,
-// the LED device, and the check interval. Test and Off try the LED with
-// the page's unsaved values.
+// the LED device, the check interval, and what the program does on the
+// desktop besides the LED. Test and Off try the LED with the page's unsaved
+// values.
 class GeneralPage : public QGroupBox {
     Q_OBJECT
 public:
@@ -24,10 +29,12 @@ public:
     void Reset();
     void SetValues(std::int16_t light, std::int16_t dark, std::int16_t interTime,
                    const QString& ledDevice);
+    void SetDesktop(const DesktopSettings& desktop);
 
     std::int16_t LightDelay() const;
     std::int16_t DarkDelay() const;
     std::int16_t InterTime() const;
+    DesktopSettings Desktop() const;
     // The [Device] LEDDevice value of the chosen entry.
     QString LEDDevice() const;
     // The drop-down's text for a LEDDevice value.
@@ -56,6 +63,9 @@ private:
     QLabel* darkValue_;
     QLabel* interTimeValue_;
     QComboBox* deviceCombo_;
+    QCheckBox* readElsewhereCheck_;
+    QComboBox* notifyCombo_;
+    QLineEdit* mailCommandText_;
 };
 
 }  // namespace sorbel

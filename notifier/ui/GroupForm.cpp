@@ -15,11 +15,11 @@ namespace sorbel {
 GroupForm::GroupForm(MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      boxes_(boxes)
+      boxes_(boxes, this)
 {
     setObjectName(QStringLiteral("GroupForm"));
     setWindowTitle(QStringLiteral("Group Member"));
-    setModal(true);
+    MakeModalOverParent(*this);
     setFont(LayoutFont(font()));
     setFixedSize(Px(4380), Px(1665));
 

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <optional>
 
+#include "platform/MessageBoxes.h"
 #include "settings/Records.h"
 
 class QLineEdit;
@@ -33,7 +34,7 @@ public:
 private:
     void Confirm();
 
-    MessageBoxes& boxes_;
+    WindowBoxes boxes_;
     Mode mode_ = Mode::None;
     QLineEdit* nameText_;
     QLineEdit* addressText_;

@@ -39,21 +39,21 @@ OptionsRecord InitialValues()
 OptionForm::OptionForm(MessageBoxes& boxes, LedAccess& led, std::function<void()> showStartedState)
     : QDialog(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      boxes_(boxes),
+      boxes_(boxes, this),
       led_(led),
       showStartedState_(std::move(showStartedState))
 {
     setObjectName(QStringLiteral("OptionForm"));
     setModal(false);
     setFont(LayoutFont(font()));
-    setFixedSize(Px(6135), Px(4695));
+    setFixedSize(Px(6135), Px(4695 + kDesktopRows));
 
-    accountForm_ = new AccountForm(boxes_, this);
-    groupForm_ = new GroupForm(boxes_, this);
+    accountForm_ = new AccountForm(boxes, this);
+    groupForm_ = new GroupForm(boxes, this);
 
     optionTab_ = new QTabWidget(this);
     optionTab_->setObjectName(QStringLiteral("OptionTab"));
-    optionTab_->setGeometry(TwipRect(0, 0, 6135, 4695));
+    optionTab_->setGeometry(TwipRect(0, 0, 6135, 4695 + kDesktopRows));
     const struct {
         const char* caption;
         const char* tip;
@@ -74,11 +74,11 @@ OptionForm::OptionForm(MessageBoxes& boxes, LedAccess& led, std::function<void()
     for (QWidget* page : std::initializer_list<QWidget*>{general_, accounts_, filter_}) page->raise();
 
     QPushButton* ok = MakeButton("OKCommand", QStringLiteral("OK"), QStringLiteral("Save and Exit"),
-                                 this, {2280, 4320, 975, 255});
+                                 this, {2280, 4320 + kDesktopRows, 975, 255});
     QPushButton* cancel = MakeButton("CancelCommand", QStringLiteral("Cancel"),
-                                     QStringLiteral("Cancel"), this, {3600, 4320, 975, 255});
+                                     QStringLiteral("Cancel"), this, {3600, 4320 + kDesktopRows, 975, 255});
     applyCommand_ = MakeButton("ApplyCommand", QStringLiteral("Apply"), QStringLiteral("Save"), this,
-                               {4920, 4320, 975, 255});
+                               {4920, 4320 + kDesktopRows, 975, 255});
     applyCommand_->setEnabled(false);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &OptionForm::OKCommandClick);
@@ -124,6 +124,7 @@ void OptionForm::Load()
     // labels and the enabled states follow.
     const OptionsRecord r = ReadOptionsSettings(InitialValues());
     general_->SetValues(r.LightDelay, r.DarkDelay, r.InterTime, r.LEDDevice);
+    general_->SetDesktop(r.Desktop);
     accounts_->SetValues(r.EnOutlook, r.Accounts);
     filter_->SetValues(r.EnCheckGroup, r.Members, r.EnCheckDate, r.Day);
 
@@ -168,6 +169,7 @@ OptionsRecord OptionForm::Values() const
     r.EnCheckDate = filter_->EnCheckDate();
     r.Day = filter_->Day();
     r.LEDDevice = general_->LEDDevice();
+    r.Desktop = general_->Desktop();
     return r;
 }
 
@@ -192,16 +194,24 @@ void OptionForm::SaveINIFile()
 
 void OptionForm::AddIEDefault() { accounts_->AddIEDefault(); }
 
+bool OptionForm::IsMailCommandStorable()
+{
+    const QString command = general_->Desktop().MailCommand;
+    if (!command.contains(u'\r') && !command.contains(u'\n')) return true;
+    boxes_.ShowWarning(QStringLiteral("The mail command cannot contain a line break."));
+    return false;
+}
+
 void OptionForm::OKCommandClick()
 {
-    if (IsPOP3SetupEmpty()) return;
+    if (IsPOP3SetupEmpty() || !IsMailCommandStorable()) return;
     SaveINIFile();
     Unload(QDialog::Accepted);
 }
 
 void OptionForm::ApplyCommandClick()
 {
-    if (IsPOP3SetupEmpty()) return;
+    if (IsPOP3SetupEmpty() || !IsMailCommandStorable()) return;
     SaveINIFile();
     applyCommand_->setEnabled(false);
 }

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <functional>
 
+#include "platform/MessageBoxes.h"
 #include "settings/Records.h"
 
 class QPushButton;
@@ -41,6 +42,9 @@ public:
     // True when the settings must not be saved; the user has been told.
     bool IsPOP3SetupEmpty();
     void ShowSelectedPage();
+    // False when the mail command cannot go into the file; the user has
+    // been told.
+    bool IsMailCommandStorable();
 
     void OKCommandClick();
     void CancelCommandClick();
@@ -62,7 +66,8 @@ private:
     void Load();
     void Unload(int result);
 
-    MessageBoxes& boxes_;
+    // Every box of the dialog and its pages belongs to the dialog.
+    WindowBoxes boxes_;
     LedAccess& led_;
     std::function<void()> showStartedState_;
     bool loaded_ = false;

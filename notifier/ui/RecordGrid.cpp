@@ -30,7 +30,7 @@ void RecordGrid::Setup(int shownColumns)
     SelectRow(0);
 }
 
-void RecordGrid::Show(const QList<QStringList>& rows)
+void RecordGrid::Show(const QList<QStringList>& rows, const QList<QStringList>& tips)
 {
     const int current = SelectedRow();
     const int count = std::max<int>(1, int(rows.size()));
@@ -45,9 +45,10 @@ void RecordGrid::Show(const QList<QStringList>& rows)
                 grid_->setItem(r, c, item);
             }
             item->setText(text);
-            // A long server text (a scheme and a port) does not fit its
-            // column; pointing at the cell shows it whole.
-            item->setToolTip(text);
+            // A long text does not fit its column; pointing at the cell
+            // shows it whole (or what the cell's short mark stands for).
+            const QString tip = r < tips.size() && c < tips[r].size() ? tips[r][c] : QString();
+            item->setToolTip(tip.isEmpty() ? text : tip);
             item->setTextAlignment(columns_[c].alignment);
             // The number column is fixed: it looks like the header.
             if (c == 0) item->setBackground(fixed);

@@ -28,8 +28,9 @@ public:
     void Setup(int shownColumns);
 
     // The body rows from cell texts; the current row stays where it was as
-    // far as the new rows allow.
-    void Show(const QList<QStringList>& rows);
+    // far as the new rows allow. A cell's tooltip is its text, or the
+    // matching entry of `tips` where that is not empty.
+    void Show(const QList<QStringList>& rows, const QList<QStringList>& tips = {});
 
     // The row the selection ends at.
     int SelectedRow() const;

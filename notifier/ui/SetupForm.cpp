@@ -7,7 +7,6 @@
 #include <QPushButton>
 
 #include "check/ServerAddress.h"
-#include "platform/MessageBoxes.h"
 #include "settings/SettingsFile.h"
 #include "ui/AccountForm.h"
 #include "ui/FormBuilders.h"
@@ -39,54 +38,75 @@ QLineEdit* PlaceField(const char* name, QWidget* parent, QRect geometry)
 SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      boxes_(boxes)
+      boxes_(boxes, this)
 {
     setObjectName(QStringLiteral("SetupForm"));
     setModal(true);
-    // One row below the server is the security choice.
+    // One row below the server holds the protocol and security choices;
+    // the window is wider so that both fit on it.
     constexpr int kRow = 34;
-    setFixedSize(416, 268 + kRow);
+    constexpr int kWider = 64;
+    setFixedSize(416 + kWider, 268 + kRow);
 
     auto* setupFrame = new QGroupBox(QStringLiteral("Connecting Setup"), this);
     setupFrame->setObjectName(QStringLiteral("SetupFrame"));
-    setupFrame->setGeometry(8, 8, 400, 216 + kRow);
+    setupFrame->setGeometry(8, 8, 400 + kWider, 216 + kRow);
 
     PlaceLabel("MethodLabel", QStringLiteral("Checking mail method : "), setupFrame,
               QRect(16, 30, 150, 20));
     methodCombo_ = new QComboBox(setupFrame);
     methodCombo_->setObjectName(QStringLiteral("MethodCombo"));
-    methodCombo_->setGeometry(168, 28, 216, 24);
+    methodCombo_->setGeometry(168, 28, 216 + kWider, 24);
     connect(methodCombo_, &QComboBox::currentIndexChanged, this, &SetupForm::MethodChosen);
 
     pop3Frame_ = new QGroupBox(QStringLiteral("POP3 Server Setup"), setupFrame);
     pop3Frame_->setObjectName(QStringLiteral("POP3Frame"));
-    pop3Frame_->setGeometry(16, 64, 368, 140 + kRow);
+    pop3Frame_->setGeometry(16, 64, 368 + kWider, 140 + kRow);
 
-    PlaceLabel("ServerLabel", QStringLiteral("POP3 Server :"), pop3Frame_, QRect(16, 30, 100, 20));
-    serverText_ = PlaceField("ServerText", pop3Frame_, QRect(120, 28, 232, 24));
-    PlaceLabel("SecurityLabel", QStringLiteral("Security :"), pop3Frame_, QRect(16, 64, 100, 20));
+    serverLabel_ = PlaceLabel("ServerLabel", ServerCaption(int(Protocol::Pop3)), pop3Frame_,
+                              QRect(16, 30, 100, 20));
+    serverText_ = PlaceField("ServerText", pop3Frame_, QRect(120, 28, 232 + kWider, 24));
+    connect(serverText_, &QLineEdit::editingFinished, this, &SetupForm::TakeTypedScheme);
+    PlaceLabel("ProtocolLabel", QStringLiteral("Protocol :"), pop3Frame_, QRect(16, 64, 100, 20));
+    protocolCombo_ = new QComboBox(pop3Frame_);
+    protocolCombo_->setObjectName(QStringLiteral("ProtocolCombo"));
+    protocolCombo_->setGeometry(120, 62, 88, 24);
+    protocolCombo_->setToolTip(QStringLiteral("How the mailbox is read: POP3, or IMAP with push"));
+    FillProtocolChoices(protocolCombo_);
+    connect(protocolCombo_, &QComboBox::currentIndexChanged, this, [this] {
+        serverLabel_->setText(ServerCaption(protocolCombo_->currentData().toInt()));
+    });
+    PlaceLabel("SecurityLabel", QStringLiteral("Security :"), pop3Frame_, QRect(220, 64, 64, 20));
     securityCombo_ = new QComboBox(pop3Frame_);
     securityCombo_->setObjectName(QStringLiteral("SecurityCombo"));
-    securityCombo_->setGeometry(120, 62, 232, 24);
+    securityCombo_->setGeometry(288, 62, 128, 24);
     securityCombo_->setToolTip(QStringLiteral("How the connection to the server is protected"));
     FillSecurityChoices(securityCombo_);
     // Almost every provider asks for TLS today.
     SelectSecurity(securityCombo_, int(Security::Tls));
     PlaceLabel("NameLabel", QStringLiteral("Account Name :"), pop3Frame_, QRect(16, 64 + kRow, 100, 20));
-    nameText_ = PlaceField("NameText", pop3Frame_, QRect(120, 62 + kRow, 232, 24));
+    nameText_ = PlaceField("NameText", pop3Frame_, QRect(120, 62 + kRow, 232 + kWider, 24));
     PlaceLabel("PasswordLabel", QStringLiteral("Password :"), pop3Frame_, QRect(16, 98 + kRow, 100, 20));
-    passwordText_ = PlaceField("PasswordText", pop3Frame_, QRect(120, 96 + kRow, 232, 24));
+    passwordText_ = PlaceField("PasswordText", pop3Frame_, QRect(120, 96 + kRow, 232 + kWider, 24));
     MakePasswordField(passwordText_);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKCommand"));
-    ok->setGeometry(232, 232 + kRow, 80, 26);
+    ok->setGeometry(232 + kWider, 232 + kRow, 80, 26);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &SetupForm::Confirm);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("CancelCommand"));
-    cancel->setGeometry(324, 232 + kRow, 80, 26);
+    cancel->setGeometry(324 + kWider, 232 + kRow, 80, 26);
     connect(cancel, &QPushButton::clicked, this, &SetupForm::reject);
+
+    setTabOrder(methodCombo_, serverText_);
+    setTabOrder(serverText_, protocolCombo_);
+    setTabOrder(protocolCombo_, securityCombo_);
+    setTabOrder(securityCombo_, nameText_);
+    setTabOrder(nameText_, passwordText_);
+    setTabOrder(passwordText_, ok);
+    setTabOrder(ok, cancel);
 
     // Loading.
     setWindowTitle(QStringLiteral("Welcome ! Please Setup Your ") + kMessageTitle +
@@ -147,11 +167,24 @@ void SetupForm::SaveSetup()
 
 QString SetupForm::ServerText() const
 {
-    return ServerTextFor(securityCombo_->currentData().toInt(), serverText_->text());
+    return ServerTextFor(protocolCombo_->currentData().toInt(), securityCombo_->currentData().toInt(),
+                         serverText_->text());
+}
+
+void SetupForm::TakeTypedScheme()
+{
+    // "imaps://host" typed into the field: the scheme moves to the
+    // choices beside it, as in the account editor.
+    const QString typed = serverText_->text();
+    if (!HasScheme(typed)) return;
+    SelectProtocol(protocolCombo_, int(ProtocolOf(typed)));
+    SelectSecurity(securityCombo_, int(SecurityOf(typed)));
+    serverText_->setText(WithoutScheme(typed));
 }
 
 void SetupForm::Confirm()
 {
+    if (!pop3Frame_->isHidden()) TakeTypedScheme();
     if (ValidateSetup()) return;
     if (!FieldsStorable()) return;
     SaveSetup();

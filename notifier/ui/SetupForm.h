@@ -2,13 +2,14 @@
 
 #include <QDialog>
 
+#include "platform/MessageBoxes.h"
+
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 
 namespace sorbel {
-
-class MessageBoxes;
 
 // The first-run window: choose the local mail store or one POP3 account and
 // write a complete first settings file. Shown modally when there is no
@@ -35,16 +36,19 @@ private:
     void MethodChosen(int index);
     void Confirm();
     bool FieldsStorable();
-    // The stored server text: the security choice as a scheme in front of
-    // the typed server.
+    // The stored server text: the protocol and security choices as a
+    // scheme in front of the typed server.
     QString ServerText() const;
+    void TakeTypedScheme();
 
-    MessageBoxes& boxes_;
+    WindowBoxes boxes_;
     bool setupSaved_ = false;
     bool shuttingDown_ = false;
     QComboBox* methodCombo_;
     QGroupBox* pop3Frame_;
+    QLabel* serverLabel_;
     QLineEdit* serverText_;
+    QComboBox* protocolCombo_;
     QComboBox* securityCombo_;
     QLineEdit* nameText_;
     QLineEdit* passwordText_;

@@ -12,4 +12,9 @@ constexpr QRect TwipRect(int x, int y, int width, int height)
     return QRect(Px(x), Px(y), Px(width), Px(height));
 }
 
+constexpr QRect TwipRect(QRect twips)
+{
+    return TwipRect(twips.x(), twips.y(), twips.width(), twips.height());
+}
+
 }  // namespace sorbel

@@ -325,6 +325,16 @@ void WinsockForm::ShowWarning(const QString& text)
 
 bool WinsockForm::AskYesNo(const QString& text) { return !closing_ && boxes_->AskYesNo(text); }
 
+void WinsockForm::ShowWarningOver(QWidget* owner, const QString& text)
+{
+    if (!closing_) boxes_->ShowWarningOver(owner, text);
+}
+
+bool WinsockForm::AskYesNoOver(QWidget* owner, const QString& text)
+{
+    return !closing_ && boxes_->AskYesNoOver(owner, text);
+}
+
 void WinsockForm::SetStatusText(const QString& text)
 {
     if (statusPanel_) statusPanel_->setText(text);

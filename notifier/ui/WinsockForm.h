@@ -50,6 +50,8 @@ public:
     // ---- CheckUi ----
     void ShowWarning(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    void ShowWarningOver(QWidget* owner, const QString& text) override;
+    bool AskYesNoOver(QWidget* owner, const QString& text) override;
     void SetStatusText(const QString& text) override;
     void ClearTranscript() override;
     void AppendTranscript(const QString& text) override;

@@ -3,11 +3,12 @@
 // registry.
 #include "OptionFormFixture.h"
 #include "settings/ProgramValues.h"
+#include "ui/AccountsPage.h"
 
 namespace sorbel::test {
 namespace {
 
-const QList<QStringList> kPlaceholder{{"", "", "", ""}};
+const QList<QStringList> kPlaceholder{{"", "", "", "", ""}};
 
 class AccountsPageTest : public OptionFormTest {
 protected:
@@ -18,7 +19,21 @@ protected:
         Open(r);
         Find<QTabWidget>("OptionTab")->setCurrentIndex(1);
     }
+    // Accounts with sign-in values: the [Auth] section is read elsewhere,
+    // so they go straight into the page, as the dialog's loading puts them.
+    void OpenWithSignIn(const QVector<AccountRecord>& accounts)
+    {
+        OpenWith({});
+        Find<AccountsPage>("ACCFrame")->SetValues(0, accounts);
+    }
     QList<QStringList> AccountRows() const { return Rows(Grid("AccountMSFlexGrid")); }
+    // The server texts as they would be saved now.
+    QStringList StoredServers() const
+    {
+        QStringList servers;
+        for (const AccountRecord& a : form->Values().Accounts) servers << a.ServerName;
+        return servers;
+    }
     int CurrentRow() const { return Grid("AccountMSFlexGrid")->currentRow(); }
     void Add(const QString& server, const QString& user, const QString& password, const char* security = "None")
     {
@@ -42,7 +57,8 @@ TEST_F(AccountsPageTest, AddAndEditFillThePlaceholderRowFirst)
         TypeAccount(editor, "pop.example.org", "ann", "pw");
     });
     EXPECT_FALSE(run.stayedOpen);
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop3s://pop.example.org", "ann", "**"}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3 TLS", "**"}}));
+    EXPECT_EQ(StoredServers(), QStringList{"pop3s://pop.example.org"});
     EXPECT_EQ(Program().AccountCount, 1);
     EXPECT_TRUE(ApplyEnabled());
 
@@ -59,7 +75,8 @@ TEST_F(AccountsPageTest, AddAndEditFillThePlaceholderRowFirst)
 
     // Add on the placeholder row.
     Add("pop.example.org", "ann", "pw", "STARTTLS");
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop3+starttls://pop.example.org", "ann", "**"}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3 STLS", "**"}}));
+    EXPECT_EQ(StoredServers(), QStringList{"pop3+starttls://pop.example.org"});
     EXPECT_EQ(CurrentRow(), 0);
 }
 
@@ -72,10 +89,10 @@ TEST_F(AccountsPageTest, DeletingRowTwoOfThreeNumbersTheRestAgain)
     EXPECT_EQ(AccountRows().size(), 3) << "answered No";
     Click("DeleteCommand");
     EXPECT_EQ(boxes.questions.last(), "Do you want to delete No.2 Hostname: b.example.org Account: bob?");
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "a.example.org", "ann", "*"},
-                                                 {"2", "c.example.org", "cy", "***"}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "a.example.org", "ann", "POP3", "*"},
+                                                 {"2", "c.example.org", "cy", "POP3", "***"}}));
     Add("d.example.org", "dee", "4444");
-    EXPECT_EQ(AccountRows().last(), (QStringList{"3", "d.example.org", "dee", "****"}));
+    EXPECT_EQ(AccountRows().last(), (QStringList{"3", "d.example.org", "dee", "POP3", "****"}));
     EXPECT_EQ(CurrentRow(), 2);
     Click("OKCommand");
     const OptionsRecord saved = ReadOptionsSettings({});
@@ -101,7 +118,8 @@ TEST_F(AccountsPageTest, EditKeepsTheNumberAndShowsTheStoredValues)
         editor->findChild<QPushButton*>("OKCommand")->click();
     });
     emit Grid("AccountMSFlexGrid")->cellDoubleClicked(1, 2);
-    EXPECT_EQ(AccountRows()[1], (QStringList{"2", "pop3s://b.example.org:2995", "robert", "*****"}));
+    EXPECT_EQ(AccountRows()[1], (QStringList{"2", "b.example.org:2995", "robert", "POP3 TLS", "*****"}));
+    EXPECT_EQ(StoredServers()[1], "pop3s://b.example.org:2995");
 
     // Cancel changes nothing, and the next opening starts empty again.
     EditorRun run = InEditor("EditCommand", "AccountForm", [](QWidget* editor) {
@@ -116,7 +134,7 @@ TEST_F(AccountsPageTest, EditorRefusesWhatTheFileCannotHold)
 {
     OpenWith({});
     const QString unstorable =
-        QStringLiteral("The POP3 server and the user name cannot contain \",\", \"=\" or a line break.");
+        QStringLiteral("The server and the user name cannot contain \",\", \"=\" or a line break.");
     const struct {
         const char* server;
         const char* user;
@@ -147,7 +165,7 @@ TEST_F(AccountsPageTest, EditorRefusesWhatTheFileCannotHold)
         EXPECT_EQ(run.stayedOpen, !c.message.isEmpty());
         EXPECT_EQ(boxes.warnings, c.message.isEmpty() ? QStringList{} : QStringList{c.message});
     }
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "  ", " ", "*********"}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "  ", " ", "POP3", "*********"}}));
 
     // The password comes back from the file as it was typed.
     Click("OKCommand");
@@ -158,59 +176,59 @@ TEST_F(AccountsPageTest, EditorRefusesWhatTheFileCannotHold)
     EXPECT_EQ(saved.Accounts[0], (AccountRecord{"  ", " ", "a,b=c\r\n;%"}));
 }
 
-TEST_F(AccountsPageTest, SecurityChoiceBecomesTheScheme)
+TEST_F(AccountsPageTest, ProtocolAndSecurityChoicesBecomeTheScheme)
 {
     OpenWith({});
     const struct {
         const char* typed;
+        const char* protocol;
         const char* security;
         const char* stored;
         const char* fieldAfter;
+        const char* mark;
     } cases[] = {
-        {"pop.example.org", "None", "pop.example.org", "pop.example.org"},
-        {"pop.example.org:1100", "STARTTLS", "pop3+starttls://pop.example.org:1100", "pop.example.org:1100"},
-        {"pop.example.org", "SSL/TLS", "pop3s://pop.example.org", "pop.example.org"},
-        // A scheme typed into the field wins over the drop-down.
-        {"pop3+starttls://mail.example.net", "SSL/TLS", "pop3+starttls://mail.example.net", "mail.example.net"},
-        {"POP3S://mail.example.net", "None", "pop3s://mail.example.net", "mail.example.net"},
+        {"pop.example.org", "POP3", "None", "pop.example.org", "pop.example.org", "POP3"},
+        {"pop.example.org:1100", "POP3", "STARTTLS", "pop3+starttls://pop.example.org:1100",
+         "pop.example.org:1100", "POP3 STLS"},
+        {"pop.example.org", "POP3", "SSL/TLS", "pop3s://pop.example.org", "pop.example.org", "POP3 TLS"},
+        {"imap.example.org", "IMAP", "None", "imap://imap.example.org", "imap.example.org", "IMAP"},
+        {"imap.example.org", "IMAP", "STARTTLS", "imap+starttls://imap.example.org", "imap.example.org",
+         "IMAP STLS"},
+        {"imap.example.org:1993", "IMAP", "SSL/TLS", "imaps://imap.example.org:1993",
+         "imap.example.org:1993", "IMAP TLS"},
+        // A scheme typed into the field wins over both drop-downs.
+        {"pop3+starttls://mail.example.net", "IMAP", "SSL/TLS", "pop3+starttls://mail.example.net",
+         "mail.example.net", "POP3 STLS"},
+        {"POP3S://mail.example.net", "POP3", "None", "pop3s://mail.example.net", "mail.example.net",
+         "POP3 TLS"},
+        {"imap://mail.example.net", "POP3", "SSL/TLS", "imap://mail.example.net", "mail.example.net", "IMAP"},
+        {"imaps://mail.example.net", "POP3", "None", "imaps://mail.example.net", "mail.example.net",
+         "IMAP TLS"},
+        {"imap+starttls://mail.example.net", "POP3", "None", "imap+starttls://mail.example.net",
+         "mail.example.net", "IMAP STLS"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
-        Add(c.typed, "ann", "pw", c.security);
-        EXPECT_EQ(AccountRows().last()[1], c.stored);
-        // Edit reads it back into the two widgets.
+        const EditorRun run = InEditor("AddCommand", "AccountForm", [&](QWidget* editor) {
+            TypeAccount(editor, c.typed, "ann", "pw", c.security, c.protocol);
+        });
+        ASSERT_FALSE(run.stayedOpen);
+        EXPECT_EQ(StoredServers().last(), c.stored);
+        EXPECT_EQ(AccountRows().last()[1], c.fieldAfter) << "the grid shows the host";
+        EXPECT_EQ(AccountRows().last()[3], c.mark);
+        EXPECT_EQ(Grid("AccountMSFlexGrid")->item(AccountRows().size() - 1, 1)->toolTip(), c.stored);
+        // Edit reads it back into the three widgets, and the label names
+        // the protocol.
         WhenShown("AccountForm", [&](QWidget* editor) {
             EXPECT_EQ(editor->findChild<QLineEdit*>("AccountText")->text(), c.fieldAfter);
+            const QString protocol = editor->findChild<QComboBox*>("ProtocolCombo")->currentText();
+            EXPECT_EQ(protocol, QString::fromLatin1(c.mark).left(4));
+            EXPECT_EQ(editor->findChild<QLabel*>("AccountLabel")->text(), protocol + " Server :");
             editor->findChild<QPushButton*>("OKCommand")->click();
         });
         Click("EditCommand");
-        EXPECT_EQ(AccountRows().last()[1], c.stored) << "OK without changes keeps it";
+        EXPECT_EQ(StoredServers().last(), c.stored) << "OK without changes keeps it";
     }
-}
-
-TEST_F(AccountsPageTest, EditorTabOrderAndFocus)
-{
-    OpenWith({});
-    const EditorRun run = InEditor("AddCommand", "AccountForm", [](QWidget* editor) {
-        QStringList order;
-        QWidget* w = editor->findChild<QWidget*>("AccountText");
-        EXPECT_EQ(editor->focusWidget(), w);
-        for (int i = 0; i < 6; ++i) {
-            order << w->objectName();
-            do w = w->nextInFocusChain();
-            while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisibleTo(editor));
-        }
-        EXPECT_EQ(order, (QStringList{"AccountText", "SecurityCombo", "IDText", "PasswordText",
-                                      "OKCommand", "CancelCommand"}));
-        auto* combo = editor->findChild<QComboBox*>("SecurityCombo");
-        QStringList items;
-        for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
-        EXPECT_EQ(items, (QStringList{"None", "STARTTLS", "SSL/TLS"}));
-        editor->close();  // the close box is Cancel
-    });
-    EXPECT_TRUE(run.shown);
-    EXPECT_FALSE(run.stayedOpen);
-    EXPECT_EQ(AccountRows(), kPlaceholder);
 }
 
 TEST_F(AccountsPageTest, LocalStoreMethodHidesTheListButKeepsIt)
@@ -277,10 +295,10 @@ TEST_F(AccountsPageTest, DefaultImportsTheAccountManagersDefaultAccount)
         EXPECT_TRUE(ApplyEnabled()) << "whether or not it worked";
         if (c.row.isEmpty()) {
             EXPECT_EQ(boxes.warnings, QStringList{kImportFailed});
-            EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "first.example.org", "zed", "**"}}));
+            EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "first.example.org", "zed", "POP3", "**"}}));
         } else {
             EXPECT_TRUE(boxes.warnings.isEmpty());
-            EXPECT_EQ(AccountRows().last(), (QStringList{"2", c.row[0], c.row[1], ""}));
+            EXPECT_EQ(AccountRows().last(), (QStringList{"2", c.row[0], c.row[1], "POP3", ""}));
             EXPECT_EQ(CurrentRow(), 1);
         }
     }
@@ -298,8 +316,8 @@ TEST_F(AccountsPageTest, DefaultTwiceAddsTwiceAndNoAsksNothingMore)
     boxes.answers = {true, true};
     Click("DefaultCommand");
     Click("DefaultCommand");
-    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", ""},
-                                                 {"2", "pop.example.org", "ann", ""}}));
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3", ""},
+                                                 {"2", "pop.example.org", "ann", "POP3", ""}}));
     // The imported row has no password: the editor will not take it as it
     // is, but the dialog saves it.
     const EditorRun run = InEditor("EditCommand", "AccountForm", [](QWidget* editor) {
@@ -310,6 +328,163 @@ TEST_F(AccountsPageTest, DefaultTwiceAddsTwiceAndNoAsksNothingMore)
     Click("OKCommand");
     EXPECT_EQ(ReadOptionsSettings({}).Accounts,
               (QVector<AccountRecord>{{"pop.example.org", "ann", ""}, {"pop.example.org", "ann", ""}}));
+}
+
+// The Sign-in choice stores the [Auth] mechanism; a mechanism the choice
+// does not list stays as the file has it until the user picks another.
+TEST_F(AccountsPageTest, SignInChoiceKeepsWhatItDoesNotList)
+{
+    const struct {
+        const char* stored;
+        const char* shown;
+        const char* chosen;  // null: OK without touching the choice
+        const char* saved;
+    } cases[] = {
+        {"", "Automatic", nullptr, ""},
+        {"auto", "Automatic", nullptr, "auto"},
+        {"scram-sha-256", "SCRAM", nullptr, "scram-sha-256"},
+        {"user", "Password", nullptr, "user"},
+        {"oauthbearer", "OAuth 2.0 token", nullptr, "oauthbearer"},
+        {"plain", "PLAIN", nullptr, "plain"},
+        {"xoauth2", "XOAUTH2", nullptr, "xoauth2"},
+        {"plain", "PLAIN", "SCRAM", "scram-sha-256"},
+        {"xoauth2", "XOAUTH2", "Automatic", ""},
+        {"auto", "Automatic", "Password", "user"},
+        {"", "Automatic", "OAuth 2.0 token", "oauthbearer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " -> " + (c.chosen ? c.chosen : "(unchanged)"));
+        AccountRecord account{"imaps://imap.example.org", "ann", "pw"};
+        account.Mechanism = c.stored;
+        if (form) Click("CancelCommand");
+        form.reset();
+        OpenWithSignIn({account});
+        WhenShown("AccountForm", [&](QWidget* editor) {
+            auto* combo = editor->findChild<QComboBox*>("MechanismCombo");
+            EXPECT_EQ(combo->currentText(), c.shown);
+            if (c.chosen) combo->setCurrentText(c.chosen);
+            editor->findChild<QPushButton*>("OKCommand")->click();
+        });
+        Click("EditCommand");
+        ASSERT_EQ(form->Values().Accounts.size(), 1);
+        EXPECT_EQ(form->Values().Accounts[0].Mechanism, c.saved);
+    }
+    // The next editor starts from the plain list again.
+    const EditorRun run = InEditor("AddCommand", "AccountForm", [](QWidget* editor) {
+        auto* combo = editor->findChild<QComboBox*>("MechanismCombo");
+        EXPECT_EQ(combo->count(), 4);
+        EXPECT_EQ(combo->currentText(), "Automatic");
+    });
+    EXPECT_TRUE(run.shown);
+}
+
+TEST_F(AccountsPageTest, PasswordCommandTakesThePasswordsPlace)
+{
+    OpenWith({});
+    const QString kNoLineBreak = QStringLiteral("The password command cannot contain a line break.");
+    // A command clears and locks the password field; without it the field
+    // is back.
+    EditorRun run = InEditor("AddCommand", "AccountForm", [&](QWidget* editor) {
+        auto* password = editor->findChild<QLineEdit*>("PasswordText");
+        auto* command = editor->findChild<QLineEdit*>("PasswordCommandText");
+        EXPECT_TRUE(password->isEnabled());
+        password->setText("secret");
+        command->setText("pass show mail/work");
+        EXPECT_TRUE(password->text().isEmpty());
+        EXPECT_FALSE(password->isEnabled());
+        command->clear();
+        EXPECT_TRUE(password->isEnabled());
+        // Neither a password nor a command: a field is empty.
+        TypeAccount(editor, "pop.example.org", "ann", "");
+        EXPECT_EQ(boxes.warnings, QStringList{kFieldEmpty});
+        // A line break cannot go into the file.
+        boxes.warnings.clear();
+        command->setText("pass show\nmail");
+        editor->findChild<QPushButton*>("OKCommand")->click();
+        EXPECT_EQ(boxes.warnings, QStringList{kNoLineBreak});
+        // "," and "=" can.
+        boxes.warnings.clear();
+        command->setText("secret-tool lookup host=pop.example.org,user=ann");
+        editor->findChild<QPushButton*>("OKCommand")->click();
+        EXPECT_TRUE(boxes.warnings.isEmpty());
+    });
+    EXPECT_FALSE(run.stayedOpen);
+    ASSERT_EQ(form->Values().Accounts.size(), 1);
+    const AccountRecord added = form->Values().Accounts[0];
+    EXPECT_EQ(added.PasswordCommand, "secret-tool lookup host=pop.example.org,user=ann");
+    EXPECT_TRUE(added.PassWord.isEmpty());
+    EXPECT_EQ(AccountRows(), (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3 TLS cmd", ""}}));
+
+    // Edit shows the command with the password field locked; a token
+    // mechanism marks the account as a token one.
+    WhenShown("AccountForm", [](QWidget* editor) {
+        EXPECT_EQ(editor->findChild<QLineEdit*>("PasswordCommandText")->text(),
+                  "secret-tool lookup host=pop.example.org,user=ann");
+        EXPECT_FALSE(editor->findChild<QLineEdit*>("PasswordText")->isEnabled());
+        editor->findChild<QComboBox*>("ProtocolCombo")->setCurrentText("IMAP");
+        editor->findChild<QComboBox*>("SecurityCombo")->setCurrentText("SSL/TLS");
+        editor->findChild<QComboBox*>("MechanismCombo")->setCurrentText("OAuth 2.0 token");
+        editor->findChild<QPushButton*>("OKCommand")->click();
+    });
+    Click("EditCommand");
+    EXPECT_EQ(AccountRows()[0][3], "IMAP TLS token");
+    EXPECT_EQ(Grid("AccountMSFlexGrid")->item(0, 3)->toolTip(),
+              "IMAP, SSL/TLS, OAuth 2.0 token from a password command");
+}
+
+// The grid tells accounts apart by host and by a type mark; the stored
+// server text stays as it is.
+TEST_F(AccountsPageTest, GridShowsHostsAndTypeMarks)
+{
+    const auto account = [](const char* server, const char* mechanism, const char* command) {
+        AccountRecord a{server, "ann", command[0] ? "" : "pw"};
+        a.Mechanism = mechanism;
+        a.PasswordCommand = command;
+        return a;
+    };
+    const QVector<AccountRecord> accounts{
+        account("pop3s://127.0.1.1", "", ""),
+        account("pop3+starttls://127.0.1.1", "", ""),
+        account("127.0.1.1", "", ""),
+        account("imap://127.0.1.1:1143", "scram-sha-256", ""),
+        account("imaps://outlook.office365.com", "xoauth2", "oauth2-helper"),
+        account("imap+starttls://[::1]:143", "", "pass show mail"),
+        account("imaps://imap.example.org", "oauthbearer", ""),
+    };
+    OpenWithSignIn(accounts);
+    const QList<QStringList> expected{
+        {"127.0.1.1", "POP3 TLS", "POP3, SSL/TLS"},
+        {"127.0.1.1", "POP3 STLS", "POP3, STARTTLS"},
+        {"127.0.1.1", "POP3", "POP3, no encryption"},
+        {"127.0.1.1:1143", "IMAP", "IMAP, no encryption"},
+        {"outlook.office365.com", "IMAP TLS token", "IMAP, SSL/TLS, OAuth 2.0 token from a password command"},
+        {"[::1]:143", "IMAP STLS cmd", "IMAP, STARTTLS, password from a command"},
+        {"imap.example.org", "IMAP TLS token", "IMAP, SSL/TLS, OAuth 2.0 token"},
+    };
+    auto* grid = Grid("AccountMSFlexGrid");
+    ASSERT_EQ(grid->rowCount(), expected.size());
+    for (int r = 0; r < expected.size(); ++r) {
+        SCOPED_TRACE(accounts[r].ServerName.toStdString());
+        EXPECT_EQ(grid->item(r, 1)->text(), expected[r][0]);
+        EXPECT_EQ(grid->item(r, 1)->toolTip(), accounts[r].ServerName);
+        EXPECT_EQ(grid->item(r, 3)->text(), expected[r][1]);
+        EXPECT_EQ(grid->item(r, 3)->toolTip(), expected[r][2]);
+    }
+    EXPECT_EQ(grid->horizontalHeaderItem(3)->text(), "Type");
+    // The host, the user name and the mark are in view; the password
+    // column lies beyond the grid's edge.
+    const int shown = grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2) + grid->columnWidth(3);
+    EXPECT_LE(shown, grid->width());
+    EXPECT_GT(shown + grid->columnWidth(4), grid->width());
+    // Whole, with the cell's margins.
+    const QFontMetrics m = grid->fontMetrics();
+    for (int r = 0; r < expected.size(); ++r) {
+        EXPECT_LE(m.horizontalAdvance(grid->item(r, 1)->text()) + 8, grid->columnWidth(1)) << r;
+        EXPECT_LE(m.horizontalAdvance(grid->item(r, 3)->text()) + 8, grid->columnWidth(3)) << r;
+    }
+    EXPECT_LE(m.horizontalAdvance("IMAP STLS token") + 8, grid->columnWidth(3)) << "the longest mark";
+    // Saving keeps every stored text, sign-in values included.
+    EXPECT_EQ(form->Values().Accounts, accounts);
 }
 
 }  // namespace

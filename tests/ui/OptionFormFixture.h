@@ -122,8 +122,10 @@ protected:
 
     // Fills the account editor and presses its OK; it must close.
     static void TypeAccount(QWidget* editor, const QString& server, const QString& user,
-                            const QString& password, const char* security = nullptr)
+                            const QString& password, const char* security = nullptr,
+                            const char* protocol = nullptr)
     {
+        if (protocol) editor->findChild<QComboBox*>("ProtocolCombo")->setCurrentText(protocol);
         editor->findChild<QLineEdit*>("AccountText")->setText(server);
         editor->findChild<QLineEdit*>("IDText")->setText(user);
         editor->findChild<QLineEdit*>("PasswordText")->setText(password);

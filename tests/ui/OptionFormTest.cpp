@@ -2,6 +2,7 @@
 // the LED device choice, and the Filter page with its hidden group part.
 #include <QFile>
 #include <QGroupBox>
+#include <QTest>
 
 #include "OptionFormFixture.h"
 #include "settings/ProgramValues.h"
@@ -42,10 +43,11 @@ TEST_F(OptionFormTest, LoadingShowsEveryValueOfTheFile)
     EXPECT_EQ(Find<QComboBox>("LEDDeviceCombo")->currentText(), "input9::mail");
 
     EXPECT_EQ(Find<QCheckBox>("EnOutlookCheck")->checkState(), Qt::Unchecked);
-    // The grid shows the server text as stored and never a password.
+    // The grid shows the host with the scheme as a mark, and never a
+    // password.
     EXPECT_EQ(Rows(Grid("AccountMSFlexGrid")),
-              (QList<QStringList>{{"1", "pop3s://pop.example.org", "ann", "********"},
-                                  {"2", "mail.example.net:110", "bob", "**"}}));
+              (QList<QStringList>{{"1", "pop.example.org", "ann", "POP3 TLS", "********"},
+                                  {"2", "mail.example.net:110", "bob", "POP3", "**"}}));
     EXPECT_EQ(Program().AccountCount, 2);
 
     EXPECT_EQ(Find<QCheckBox>("ENDateCheck")->checkState(), Qt::Checked);
@@ -122,7 +124,7 @@ TEST_F(OptionFormTest, UnreadableFilesFallBack)
         EXPECT_EQ(Find<QScrollBar>("InterTimeHScroll")->value(), c.inter);
         EXPECT_EQ(Find<QLabel>("InterTimeValue")->text(), QString::number(c.inter));
         EXPECT_EQ(Find<QCheckBox>("EnOutlookCheck")->checkState(), c.outlook);
-        EXPECT_EQ(Rows(Grid("AccountMSFlexGrid")), (QList<QStringList>{{"", "", "", ""}}));
+        EXPECT_EQ(Rows(Grid("AccountMSFlexGrid")), (QList<QStringList>{{"", "", "", "", ""}}));
         EXPECT_EQ(Find<QCheckBox>("ENDateCheck")->checkState(), Qt::Unchecked);
         EXPECT_EQ(Find<QScrollBar>("DayHScroll")->value(), 0);
         EXPECT_FALSE(ApplyEnabled());
@@ -201,6 +203,9 @@ TEST_F(OptionFormTest, EveryChangeEnablesApplyAndApplySavesInPlace)
         {"date check box", [&] { Find<QCheckBox>("ENDateCheck")->click(); }},
         {"day bar", [&] { Find<QScrollBar>("DayHScroll")->triggerAction(QAbstractSlider::SliderPageStepAdd); }},
         {"delete answered No", [&] { Click("DeleteCommand"); }},
+        {"read elsewhere box", [&] { Find<QCheckBox>("ReadElsewhereCheck")->click(); }},
+        {"notifications", [&] { Find<QComboBox>("NotifyCombo")->setCurrentText("On"); }},
+        {"mail command", [&] { QTest::keyClicks(Find<QLineEdit>("MailCommandText"), "x"); }},
     };
     for (const auto& c : changes) {
         Reopen();
@@ -252,6 +257,56 @@ TEST_F(OptionFormTest, ShowingItAgainKeepsWhatIsUnsaved)
 }
 
 // ---- General page ------------------------------------------------------------
+
+// The desktop options: read from the [Desktop] section, saved through it,
+// defaults where the file has none.
+TEST_F(OptionFormTest, DesktopOptionsLoadAndSave)
+{
+    Open(Record());
+    auto* readElsewhere = Find<QCheckBox>("ReadElsewhereCheck");
+    auto* notify = Find<QComboBox>("NotifyCombo");
+    auto* command = Find<QLineEdit>("MailCommandText");
+    EXPECT_EQ(readElsewhere->text(), "Switch off when read elsewhere");
+    QStringList items;
+    for (int i = 0; i < notify->count(); ++i) items << notify->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Off", "On", "Only when there is no LED"}));
+    for (QWidget* w : std::initializer_list<QWidget*>{readElsewhere, notify, command})
+        EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+    // No [Desktop] section: the defaults.
+    EXPECT_TRUE(readElsewhere->isChecked());
+    EXPECT_EQ(notify->currentText(), "Only when there is no LED");
+    EXPECT_TRUE(command->text().isEmpty());
+    EXPECT_FALSE(ApplyEnabled());
+
+    readElsewhere->click();
+    notify->setCurrentText("Off");
+    command->setText("thunderbird -mail");
+    Click("OKCommand");
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+    DesktopSettings expected;
+    expected.SwitchOffReadElsewhere = kOff;
+    expected.Notify = NotifyMode::Off;
+    expected.MailCommand = "thunderbird -mail";
+    EXPECT_EQ(ReadDesktopSettings(), expected);
+
+    // The next opening shows what was saved; a command with a line break
+    // is refused and nothing is written.
+    form->ShowOptions();
+    EXPECT_FALSE(readElsewhere->isChecked());
+    EXPECT_EQ(notify->currentText(), "Off");
+    EXPECT_EQ(command->text(), "thunderbird -mail");
+    notify->setCurrentText("On");
+    command->setText("mail\nrm -rf x");
+    const QByteArray before = home.readSettings();
+    Click("ApplyCommand");
+    EXPECT_EQ(boxes.warnings, QStringList{"The mail command cannot contain a line break."});
+    EXPECT_EQ(home.readSettings(), before);
+    EXPECT_TRUE(ApplyEnabled());
+    command->setText("mail, -a=b");
+    Click("ApplyCommand");
+    EXPECT_EQ(ReadDesktopSettings().MailCommand, "mail, -a=b");
+    EXPECT_EQ(ReadDesktopSettings().Notify, NotifyMode::On);
+}
 
 TEST_F(OptionFormTest, ScrollBarsKeepTheirRangesAndLabelsFollowTheThumb)
 {

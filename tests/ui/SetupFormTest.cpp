@@ -2,6 +2,7 @@
 // the question when it is left without saving.
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -115,22 +116,36 @@ TEST_F(SetupFormTest, Pop3WritesTheFirstFileWithOneAccount)
     EXPECT_TRUE(IsOn(Program().EnConnect));
 }
 
-TEST_F(SetupFormTest, SecurityChoiceBecomesTheScheme)
+TEST_F(SetupFormTest, ProtocolAndSecurityChoicesBecomeTheScheme)
 {
-    auto* combo = Find<QComboBox>("SecurityCombo");
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
-    EXPECT_EQ(items, (QStringList{"None", "STARTTLS", "SSL/TLS"}));
+    const auto items = [this](const char* name) {
+        auto* combo = Find<QComboBox>(name);
+        QStringList texts;
+        for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+        return texts;
+    };
+    EXPECT_EQ(items("ProtocolCombo"), (QStringList{"POP3", "IMAP"}));
+    EXPECT_EQ(items("SecurityCombo"), (QStringList{"None", "STARTTLS", "SSL/TLS"}));
+    EXPECT_FALSE(Find<QComboBox>("ProtocolCombo")->toolTip().isEmpty());
     const struct {
-        const char* security;  // null: as the window opens
+        const char* protocol;  // null: as the window opens
+        const char* security;
         const char* typed;
         const char* stored;    // null: refused as empty
     } cases[] = {
-        {nullptr, "pop.example.org", "pop3s://pop.example.org"},
-        {"STARTTLS", "pop.example.org:1100", "pop3+starttls://pop.example.org:1100"},
-        {"None", "pop.example.org", "pop.example.org"},
-        {"None", "pop3s://mail.example.net", "pop3s://mail.example.net"},
-        {"SSL/TLS", "pop3s://", nullptr},
+        {nullptr, nullptr, "pop.example.org", "pop3s://pop.example.org"},
+        {nullptr, "STARTTLS", "pop.example.org:1100", "pop3+starttls://pop.example.org:1100"},
+        {nullptr, "None", "pop.example.org", "pop.example.org"},
+        {"IMAP", nullptr, "imap.example.org", "imaps://imap.example.org"},
+        {"IMAP", "STARTTLS", "imap.example.org", "imap+starttls://imap.example.org"},
+        {"IMAP", "None", "imap.example.org:1143", "imap://imap.example.org:1143"},
+        // A typed scheme picks both choices.
+        {nullptr, "None", "pop3s://mail.example.net", "pop3s://mail.example.net"},
+        {"POP3", "SSL/TLS", "imap://mail.example.net", "imap://mail.example.net"},
+        {"POP3", "None", "IMAPS://mail.example.net", "imaps://mail.example.net"},
+        {"IMAP", "SSL/TLS", "pop3+starttls://mail.example.net", "pop3+starttls://mail.example.net"},
+        {nullptr, "SSL/TLS", "pop3s://", nullptr},
+        {"IMAP", "None", "imaps://", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -138,6 +153,7 @@ TEST_F(SetupFormTest, SecurityChoiceBecomesTheScheme)
         SetupForm setup(boxes);
         setup.show();
         setup.findChild<QComboBox*>("MethodCombo")->setCurrentIndex(1);
+        if (c.protocol) setup.findChild<QComboBox*>("ProtocolCombo")->setCurrentText(c.protocol);
         if (c.security) setup.findChild<QComboBox*>("SecurityCombo")->setCurrentText(c.security);
         setup.findChild<QLineEdit*>("ServerText")->setText(c.typed);
         setup.findChild<QLineEdit*>("NameText")->setText("ann");
@@ -152,6 +168,43 @@ TEST_F(SetupFormTest, SecurityChoiceBecomesTheScheme)
         const SweepSettings read = ReadSweepSettings();
         ASSERT_EQ(read.Accounts.size(), 1);
         EXPECT_EQ(read.Accounts[0].ServerName, c.stored);
+    }
+}
+
+// As in the account editor: a scheme typed into the server field moves
+// into the choices beside it when the field is left, and the label names
+// the protocol.
+TEST_F(SetupFormTest, TypedSchemeMovesIntoTheChoices)
+{
+    Find<QComboBox>("MethodCombo")->setCurrentIndex(1);
+    auto* server = Find<QLineEdit>("ServerText");
+    const struct {
+        const char* typed;
+        const char* field;
+        const char* protocol;
+        const char* security;
+    } cases[] = {
+        {"imaps://imap.example.org", "imap.example.org", "IMAP", "SSL/TLS"},
+        {"pop3+starttls://pop.example.org:1100", "pop.example.org:1100", "POP3", "STARTTLS"},
+        {"imap://imap.example.org", "imap.example.org", "IMAP", "None"},
+        {"pop3s://pop.example.org", "pop.example.org", "POP3", "SSL/TLS"},
+        {"imap+starttls://imap.example.org", "imap.example.org", "IMAP", "STARTTLS"},
+        // Without a scheme the choices stay as they are.
+        {"other.example.org", "other.example.org", "IMAP", "STARTTLS"},
+    };
+    Find<QComboBox>("ProtocolCombo")->setCurrentText("IMAP");
+    Find<QComboBox>("SecurityCombo")->setCurrentText("STARTTLS");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        server->setText(c.typed);
+        emit server->editingFinished();
+        EXPECT_EQ(server->text(), c.field);
+        EXPECT_EQ(Find<QComboBox>("ProtocolCombo")->currentText(), c.protocol);
+        EXPECT_EQ(Find<QComboBox>("SecurityCombo")->currentText(), c.security);
+        EXPECT_EQ(Find<QLabel>("ServerLabel")->text(), QString::fromLatin1(c.protocol) + " Server :");
+        // The next case starts from the last one's choices.
+        Find<QComboBox>("ProtocolCombo")->setCurrentText("IMAP");
+        Find<QComboBox>("SecurityCombo")->setCurrentText("STARTTLS");
     }
 }
 

@@ -91,7 +91,8 @@ int main(int argc, char** argv)
 
     SetupForm setup(boxes);
     setup.findChild<QComboBox*>(QStringLiteral("MethodCombo"))->setCurrentIndex(1);
-    setup.findChild<QLineEdit*>(QStringLiteral("ServerText"))->setText(QStringLiteral("pop.example.org"));
+    setup.findChild<QLineEdit*>(QStringLiteral("ServerText"))->setText(QStringLiteral("imap.example.org"));
+    setup.findChild<QComboBox*>(QStringLiteral("ProtocolCombo"))->setCurrentIndex(1);
     setup.findChild<QLineEdit*>(QStringLiteral("NameText"))->setText(QStringLiteral("ann"));
     setup.findChild<QLineEdit*>(QStringLiteral("PasswordText"))->setText(QStringLiteral("secret"));
     setup.show();
@@ -100,7 +101,9 @@ int main(int argc, char** argv)
 
     // The options dialog on each page, and its two editors.
     settings.accounts = {QStringLiteral("pop3s://pop.example.org,ann,secret"),
-                         QStringLiteral("mail.example.net:110,bob.smith,pw")};
+                         QStringLiteral("mail.example.net:110,bob.smith,pw"),
+                         QStringLiteral("imap+starttls://imap.example.com,carol@example.com,pw"),
+                         QStringLiteral("imaps://outlook.office365.com,dave@example.com,x")};
     QByteArray bytes = settings.Bytes();
     bytes.replace("EnCheckDate=0\r\nDay=0", "EnCheckDate=1\r\nDay=14");
     bytes.replace("EnCheckGroup=0\r\nGroupCount=0",
@@ -122,6 +125,16 @@ int main(int argc, char** argv)
         static_cast<QDialog*>(editor)->reject();
     });
     options.findChild<QPushButton*>(QStringLiteral("EditCommand"))->click();
+    test::WhenShown(QStringLiteral("AccountForm"), [&out](QWidget* editor) {
+        editor->findChild<QLineEdit*>(QStringLiteral("AccountText"))->setText(QStringLiteral("imaps://imap.example.com"));
+        editor->findChild<QLineEdit*>(QStringLiteral("IDText"))->setText(QStringLiteral("carol@example.com"));
+        editor->findChild<QLineEdit*>(QStringLiteral("PasswordCommandText"))->setText(QStringLiteral("oauth2-token --account carol"));
+        editor->findChild<QComboBox*>(QStringLiteral("MechanismCombo"))->setCurrentIndex(3);
+        editor->findChild<QComboBox*>(QStringLiteral("ProtocolCombo"))->setFocus();
+        ShootWindow(out, "account-editor-imap.png", *editor);
+        static_cast<QDialog*>(editor)->reject();
+    });
+    options.findChild<QPushButton*>(QStringLiteral("AddCommand"))->click();
     test::WhenShown(QStringLiteral("GroupForm"), [&out](QWidget* editor) {
         ShootWindow(out, "group-editor.png", *editor);
         static_cast<QDialog*>(editor)->reject();
