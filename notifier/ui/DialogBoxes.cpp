@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "ui/WindowPlacement.h"
 
@@ -29,14 +30,45 @@ void DialogBoxes::ShowWarning(const QString& text)
     Run(box);
 }
 
-bool DialogBoxes::AskYesNo(const QString& text)
+void DialogBoxes::MakeQuestion(QMessageBox& box, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, kMessageTitle, DisplayText(text),
-                    QMessageBox::Yes | QMessageBox::No, parent_.data());
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(kMessageTitle);
+    box.setText(DisplayText(text));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setObjectName(QStringLiteral("MessageBox"));
     box.setDefaultButton(QMessageBox::Yes);
+}
+
+bool DialogBoxes::AskYesNo(const QString& text)
+{
+    QMessageBox box(parent_.data());
+    MakeQuestion(box, text);
     const int answer = Run(box);
     return answer == QMessageBox::Yes && !closingAll_;
+}
+
+MessageBoxes::Answer DialogBoxes::AskYesNoUntil(const QString& text, const std::function<bool()>& settled)
+{
+    if (closingAll_) return Answer::No;
+    if (settled()) return Answer::Settled;
+    QMessageBox box(parent_.data());
+    MakeQuestion(box, text);
+    // The box's own loop handles the events that may settle it; a look
+    // every tenth of a second is as often as a waiting check looks.
+    bool wentAway = false;
+    QTimer look;
+    look.setInterval(100);
+    QObject::connect(&look, &QTimer::timeout, &box, [&] {
+        if (wentAway || !settled()) return;
+        wentAway = true;
+        box.done(QMessageBox::No);
+    });
+    look.start();
+    const int answer = Run(box);
+    if (closingAll_) return Answer::No;
+    if (wentAway) return Answer::Settled;
+    return answer == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
 int DialogBoxes::Run(QMessageBox& box)

@@ -19,6 +19,8 @@ public:
 
     void ShowWarning(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    // Looks at `settled` every 100 ms while the box is up.
+    Answer AskYesNoUntil(const QString& text, const std::function<bool()>& settled) override;
 
     static QString DisplayText(const QString& text);
 
@@ -27,6 +29,7 @@ public:
     void CloseAll();
 
 private:
+    void MakeQuestion(QMessageBox& box, const QString& text);
     int Run(QMessageBox& box);
 
     QPointer<QWidget> parent_;

@@ -325,6 +325,11 @@ void WinsockForm::ShowWarning(const QString& text)
 
 bool WinsockForm::AskYesNo(const QString& text) { return !closing_ && boxes_->AskYesNo(text); }
 
+MessageBoxes::Answer WinsockForm::AskYesNoUntil(const QString& text, const std::function<bool()>& settled)
+{
+    return closing_ ? Answer::No : boxes_->AskYesNoUntil(text, settled);
+}
+
 void WinsockForm::SetStatusText(const QString& text)
 {
     if (statusPanel_) statusPanel_->setText(text);

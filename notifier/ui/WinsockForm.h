@@ -50,6 +50,7 @@ public:
     // ---- CheckUi ----
     void ShowWarning(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    Answer AskYesNoUntil(const QString& text, const std::function<bool()>& settled) override;
     void SetStatusText(const QString& text) override;
     void ClearTranscript() override;
     void AppendTranscript(const QString& text) override;

@@ -180,8 +180,9 @@ TEST_F(SessionTest, MailboxSizeFromStat)
 
 TEST_F(SessionTest, PipeliningGivesTheSameCheck)
 {
-    // More messages than one batch holds.
-    for (int i = 4; i <= 2 * Pop3Session::kPipelineWindow + 50; ++i) server.mailbox.append(Header(i));
+    // More messages than one window holds (about a hundred commands).
+    session.SetPipelineBytes(1000);
+    for (int i = 4; i <= 350; ++i) server.mailbox.append(Header(i));
     const int count = server.mailbox.size();
     ASSERT_EQ(Run(), count);
     EXPECT_EQ(server.mostCommandsInOneRead, 1);  // CAPA refused: one at a time
