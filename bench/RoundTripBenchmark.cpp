@@ -7,6 +7,11 @@
 //   NothingNew   the next check, nothing new on the server;
 //   Mpop*        mpop's own check of the same mailbox (first, then nothing
 //                new), when mpop is installed.
+//   BigFirst     a first check of 100,000 messages behind a 50 ms round
+//                trip, the session alone (no cache: a TOP for each);
+//   BigFloor     the same by a client that sends every TOP at once (the
+//                session with no limit on the commands ahead), the floor
+//                the pipelining window is measured against.
 // Each figure carries the bytes that crossed the proxy. Run it with
 // bench/run-roundtrip.sh, which sets the figures against the targets.
 #include <benchmark/benchmark.h>
@@ -18,6 +23,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <limits>
 #include <memory>
 
 #include "DovecotServer.h"
@@ -34,6 +40,8 @@ namespace {
 
 constexpr int kMessages = 2000;
 constexpr int kRoundTripMs = 20;
+constexpr int kBigMessages = 100000;
+constexpr int kBigRoundTripMs = 50;
 
 QByteArray Message(int i)
 {
@@ -54,11 +62,15 @@ test::DovecotServer* Server(benchmark::State& state)
         auto s = std::make_unique<test::DovecotServer>();
         s->AddUser("bench", "secret");
         for (int i = 1; i <= kMessages; ++i) s->Deliver("bench", Message(i));
+        s->AddUser("big", "secret");
+        for (int i = 1; i <= kBigMessages; ++i) s->Deliver("big", Message(i));
         QString why;
         if (s->Start(&why)) {
             // Dovecot indexes a new mailbox on first use: not while timed.
-            test::RecordingUi ui;
-            Pop3Session(ui).Connect_Action(s->serverName(), "bench", "secret");
+            for (const char* user : {"bench", "big"}) {
+                test::RecordingUi ui;
+                Pop3Session(ui).Connect_Action(s->serverName(), user, "secret");
+            }
             dovecot = std::move(s);
         } else {
             std::fprintf(stderr, "Dovecot did not start: %s\n", qPrintable(why));
@@ -71,11 +83,11 @@ test::DovecotServer* Server(benchmark::State& state)
 // The delaying proxy (delay_proxy.py) in a process of its own.
 class Proxy {
 public:
-    Proxy(quint16 upstream, const QStringList& hide)
+    Proxy(quint16 upstream, const QStringList& hide, int roundTripMs = kRoundTripMs)
     {
         process_.start(QStringLiteral("python3"),
                        QStringList{QStringLiteral(SORBEL_DELAY_PROXY), QString::number(upstream),
-                                   QString::number(kRoundTripMs)} +
+                                   QString::number(roundTripMs)} +
                            hide);
         if (test::RunEventsUntil([&] { return process_.canReadLine(); }, 10000))
             port_ = static_cast<quint16>(process_.readLine().trimmed().toUInt());
@@ -179,6 +191,42 @@ void BM_NothingNew(benchmark::State& state) { Run(state, {}, true); }
 BENCHMARK(BM_Sequential)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_First)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NothingNew)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A first check of the big mailbox by the session alone, with the given
+// limit on the bytes of commands sent ahead of their replies.
+void RunBig(benchmark::State& state, qint64 pipelineBytes)
+{
+    test::DovecotServer* server = Server(state);
+    if (!server) return;
+    Proxy proxy(server->port(), {}, kBigRoundTripMs);
+    if (proxy.port() == 0) {
+        state.SkipWithError("the proxy did not start");
+        return;
+    }
+    for (auto _ : state) {
+        test::RecordingUi ui;
+        Pop3Session session(ui);
+        session.SetPipelineBytes(pipelineBytes);
+        QElapsedTimer clock;
+        clock.start();
+        const std::int32_t count =
+            session.Connect_Action(QStringLiteral("127.0.0.1:%1").arg(proxy.port()), QStringLiteral("big"),
+                                   QStringLiteral("secret"));
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        qint64 up = 0, down = 0;
+        if (count != kBigMessages || !proxy.TakeClosed(up, down)) {
+            state.SkipWithError("the check did not read the whole mailbox");
+            break;
+        }
+        Report(state, seconds, up, down);
+    }
+}
+
+void BM_BigFirst(benchmark::State& state) { RunBig(state, Pop3Session::kPipelineBytes); }
+void BM_BigFloor(benchmark::State& state) { RunBig(state, std::numeric_limits<qint64>::max() / 2); }
+
+BENCHMARK(BM_BigFirst)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigFloor)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // mpop keeps the mail on the server and fetches only what it has not
 // fetched before (its list of unique ids), all of each new message.

@@ -3,8 +3,10 @@
 # one run, what a check of a 2,000-message Dovecot mailbox costs over a line
 # with 20 ms round trips: today's one-command-at-a-time check, the pipelined
 # first check, the next check with nothing new, and mpop's own check of the
-# same mailbox (when the Debian package mpop is installed), against the
-# targets. Not part of the test command.
+# same mailbox (when the Debian package mpop is installed), and a first
+# check of 100,000 messages over a line with 50 ms round trips beside the
+# floor of a client that sends every TOP at once, against the targets. Not
+# part of the test command.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$root/build-bench}"
@@ -84,5 +86,19 @@ for ours, theirs, what in (("BM_First", "BM_MpopFirst", "first check"),
         failed |= not ok
     else:
         print(f"  {what} against mpop: mpop is not installed (apt-get install mpop)")
+
+big, floor = get("BM_BigFirst", True), get("BM_BigFloor", True)
+print()
+print("A first check of 100,000 messages over a line with 50 ms round trips")
+if big and floor:
+    ratio = big[0] / floor[0]
+    print(f"  pipelined first check:                  {big[0]:7.2f} s")
+    print(f"  every TOP sent at once (the floor):     {floor[0]:7.2f} s")
+    ok = ratio <= 1.2
+    print(f"  within 1.2 times the floor:             {ratio:7.2f}   {verdict(ok)}")
+    failed |= not ok
+else:
+    print("  did not run")
+    failed = True
 sys.exit(1 if failed else 0)
 PY

@@ -104,15 +104,26 @@ ServerCapabilities ServerCapabilities::Parse(const QByteArray& capaReply)
 Pop3Session::Pop3Session(CheckUi& ui) : ui_(ui)
 {
     pollTick_.setInterval(kPollMilliseconds);
-    Winsock1.setReadBufferSize(kReadBufferSize);
-    QObject::connect(&Winsock1, &QSslSocket::readyRead, &Winsock1, [this] { DataArrival(); });
-    QObject::connect(&Winsock1, &QSslSocket::sslErrors, &Winsock1,
-                     [this](const QList<QSslError>& errors) { NoteSslErrors(errors); });
-    QObject::connect(&Winsock1, &QSslSocket::errorOccurred, &Winsock1,
-                     [this](QAbstractSocket::SocketError error) { NoteSocketError(error); });
+    NewSocket();
 }
 
-Pop3Session::~Pop3Session() { Winsock1.abort(); }
+Pop3Session::~Pop3Session() { Winsock1->abort(); }
+
+void Pop3Session::NewSocket()
+{
+    // A socket that has ended one TLS session sends no close_notify for
+    // the next one: each session gets a socket of its own. The old one may
+    // still be delivering the signal that started this session.
+    if (Winsock1) Winsock1.release()->deleteLater();
+    Winsock1 = std::make_unique<QSslSocket>();
+    QSslSocket* socket = Winsock1.get();
+    socket->setReadBufferSize(kReadBufferSize);
+    QObject::connect(socket, &QSslSocket::readyRead, socket, [this] { DataArrival(); });
+    QObject::connect(socket, &QSslSocket::sslErrors, socket,
+                     [this](const QList<QSslError>& errors) { NoteSslErrors(errors); });
+    QObject::connect(socket, &QSslSocket::errorOccurred, socket,
+                     [this](QAbstractSocket::SocketError error) { NoteSocketError(error); });
+}
 
 std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, QString passWord)
 {
@@ -122,14 +133,15 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
 
     // A session already holds the socket: this one fails without touching
     // that one's state, and closing the socket makes that one give up.
-    if (Winsock1.state() != QAbstractSocket::UnconnectedState) {
+    if (Winsock1->state() != QAbstractSocket::UnconnectedState) {
         if (IsOn(Program().Exiting)) return 0;
-        Winsock1.abort();
+        Winsock1->abort();
         ui_.SetStatusText(QStringLiteral("Connect ") + serverName + QStringLiteral(" fail"));
         if (IsOn(Program().EnConnect)) ui_.ShowConnectionPrompt();
         return 0;
     }
 
+    NewSocket();
     ServerError = false;
     ServerErrorText.clear();
     AbortWait = false;
@@ -145,7 +157,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     headerMemory_ = 0;
     framer_.Clear();
     outstanding_.clear();
-    readingPaused_ = false;
+    bytesInFlight_ = 0;
 
     if (HoldsLineBreak(userName) || HoldsLineBreak(passWord)) {
         ui_.ShowWarning(QStringLiteral("The user name or password of ") + serverName +
@@ -190,8 +202,8 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     RememberInCache();
     pollTick_.stop();
     ui_.SetStatusText(QStringLiteral("Disconnecting ") + serverName);
+    CloseOurSide();
     ui_.SetStatusText(QStringLiteral("Check OK"));
-    Winsock1.close();
     return MessageCount;
 }
 
@@ -202,22 +214,23 @@ bool Pop3Session::Start(const ServerAddress& address)
             FailTls(QStringLiteral("TLS is not available on this system"));
             return false;
         }
-        Winsock1.setSslConfiguration(TlsConfiguration());
+        Winsock1->setSslConfiguration(TlsConfiguration());
         if (Failed()) return false;
-        Winsock1.setPeerVerifyName(address.Host);
+        Winsock1->setPeerVerifyName(address.Host);
     }
     outstanding_.push_back({Command::Greeting, ReplyFramer::Kind::StatusLine});
+    StartReplyClock();
     if (security_ == Security::Tls)
-        Winsock1.connectToHostEncrypted(address.Host, address.Port, address.Host);
+        Winsock1->connectToHostEncrypted(address.Host, address.Port, address.Host);
     else
-        Winsock1.connectToHost(address.Host, address.Port);
+        Winsock1->connectToHost(address.Host, address.Port);
     if (!WaitForReplies()) return false;
     // Commands are small and wait for their replies: send without delay.
-    Winsock1.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    Winsock1->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     if (security_ == Security::StartTls && !StartTls()) return false;
     // Not one word of the account goes out in the clear on such an account.
-    if (security_ != Security::None && !Winsock1.isEncrypted()) {
+    if (security_ != Security::None && !Winsock1->isEncrypted()) {
         FailTls(QStringLiteral("the connection is not encrypted"));
         return false;
     }
@@ -230,8 +243,8 @@ bool Pop3Session::StartTls()
     if (!Send(Command::Stls, QStringLiteral("STLS")) || !WaitForReplies()) return false;
     // Anything the server sent after its "+OK" in the clear has been
     // refused as a reply to no command; the handshake starts clean.
-    Winsock1.startClientEncryption();
-    return WaitUntil([this] { return Winsock1.isEncrypted(); });
+    Winsock1->startClientEncryption();
+    return WaitUntil([this] { return Winsock1->isEncrypted(); });
 }
 
 bool Pop3Session::LogIn(const QString& userName, const QString& passWord)
@@ -260,14 +273,17 @@ bool Pop3Session::ReadMailbox()
 
 bool Pop3Session::FetchHeaders(const std::vector<std::int32_t>& wanted)
 {
-    const std::size_t window = capabilities_.pipelining ? kPipelineWindow : 1;
-    std::size_t next = 0;
-    while (next < wanted.size()) {
-        while (next < wanted.size() && outstanding_.size() < window) {
-            const std::int32_t k = wanted[next++];
-            if (!Send(Command::Top, QStringLiteral("TOP %1 0").arg(k), k)) return false;
-        }
-        if (next < wanted.size() && !WaitUntil([&] { return outstanding_.size() < window; })) return false;
+    // One command at a time, or, to a server that pipelines, as many as
+    // fit in the bytes allowed ahead of their replies: each reply that
+    // comes makes room for the next command, so the line stays full.
+    const auto roomFor = [this](qint64 bytes) {
+        return outstanding_.empty() || (capabilities_.pipelining && bytesInFlight_ + bytes <= pipelineBytes_);
+    };
+    for (const std::int32_t k : wanted) {
+        const QString line = QStringLiteral("TOP %1 0").arg(k);
+        const qint64 bytes = line.size() + 2;
+        if (!roomFor(bytes) && !WaitUntil([&] { return roomFor(bytes); })) return false;
+        if (!Send(Command::Top, line, k)) return false;
     }
     // A server that pipelines gets QUIT behind the last TOP.
     return capabilities_.pipelining || WaitForReplies();
@@ -275,7 +291,24 @@ bool Pop3Session::FetchHeaders(const std::vector<std::int32_t>& wanted)
 
 bool Pop3Session::SignOff()
 {
-    return Send(Command::Quit, QStringLiteral("QUIT")) && WaitForReplies() && WaitForClose();
+    if (!Send(Command::Quit, QStringLiteral("QUIT")) || !WaitForReplies()) return false;
+    // Once QUIT is answered the dialogue is over: nothing the server sends
+    // later is waited for. What came with the QUIT reply or before it and
+    // answers no command has failed the session already (see Pump): the
+    // replies were out of step with our commands, so what the session read
+    // cannot be trusted.
+    if (Winsock1->bytesAvailable() > 0) DataArrival();
+    return !Failed();
+}
+
+void Pop3Session::CloseOurSide()
+{
+    // A TLS wrapper may hold the connection until it gets our close_notify
+    // (disconnectFromHost sends it first); then the connection goes at
+    // once, whatever the server does.
+    Winsock1->disconnectFromHost();
+    Winsock1->flush();
+    if (Winsock1->state() != QAbstractSocket::UnconnectedState) Winsock1->abort();
 }
 
 void Pop3Session::RememberInCache()
@@ -292,10 +325,13 @@ bool Pop3Session::Send(Command command, const QString& line, std::int32_t messag
 {
     const bool multiLine = command == Command::Capa || command == Command::Uidl ||
                            command == Command::List || command == Command::Top;
-    outstanding_.push_back(
-        {command, multiLine ? ReplyFramer::Kind::MultiLine : ReplyFramer::Kind::StatusLine, message});
     const QByteArray bytes = line.toLocal8Bit() + "\r\n";
-    if (Winsock1.write(bytes) != bytes.size()) {
+    // The reply to this command is the first one due.
+    if (outstanding_.empty()) StartReplyClock();
+    outstanding_.push_back({command, multiLine ? ReplyFramer::Kind::MultiLine : ReplyFramer::Kind::StatusLine,
+                            message, bytes.size()});
+    bytesInFlight_ += bytes.size();
+    if (Winsock1->write(bytes) != bytes.size()) {
         Break(QStringLiteral("The command could not be sent"));
         return false;
     }
@@ -306,7 +342,7 @@ bool Pop3Session::WaitUntil(const std::function<bool()>& done)
 {
     // Out now, not at the next turn of the event loop: every wait is for
     // what was just sent.
-    Winsock1.flush();
+    Winsock1->flush();
     quietFor_.start();
     for (;;) {
         if (Failed()) return false;
@@ -315,55 +351,53 @@ bool Pop3Session::WaitUntil(const std::function<bool()>& done)
             AbortWait = true;
             return false;
         }
-        if (quietFor_.elapsed() > qint64{Program().ReplyTimeout} * 1000) {
-            // The question keeps the connection for a Yes, but nothing is
-            // read while it is up: whatever the server sends meanwhile
-            // waits in the socket's bounded buffer and in TCP.
-            readingPaused_ = true;
-            const bool wait = ui_.AskYesNo(QStringLiteral("Cant not connect POP3 server !\r\nDo you want to wait ") +
-                                           QString::number(Program().ReplyTimeout) +
-                                           QStringLiteral(" seconds ?"));
-            readingPaused_ = false;
-            if (!wait) {
+        if (quietFor_.elapsed() > qint64{Program().ReplyTimeout} * 1000 || replyDeadline_.hasExpired()) {
+            if (!AskToWait(done)) {
                 AbortWait = true;
                 return false;
             }
-            quietFor_.start();
-            if (Winsock1.bytesAvailable() > 0) DataArrival();
             continue;
         }
         // Sleep until an event comes: data, or the poll tick that notices
-        // Exiting and the time-out. (A session started meanwhile from an
+        // Exiting and the time-outs. (A session started meanwhile from an
         // event may have stopped the tick.)
         if (!pollTick_.isActive()) pollTick_.start();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
 }
 
-bool Pop3Session::WaitForClose()
+bool Pop3Session::AskToWait(const std::function<bool()>& done)
 {
-    // The server closes the connection after its QUIT reply. Anything it
-    // sends before that answers no command of ours: its replies were out of
-    // step with our commands (an extra line before the greeting shifts
-    // every later one), so what the session read cannot be trusted.
+    // The connection stays open for a Yes, and the session goes on reading
+    // while the question is up: when what it waits for comes (or the
+    // server refuses, or breaks the limits), the question goes away by
+    // itself, and a notifier left alone is not stuck. What arrives
+    // meanwhile is held to the same bounds as at any other time: the
+    // framer's caps on lines, replies and unclaimed bytes, and the header
+    // memory limit.
+    const MessageBoxes::Answer answer =
+        ui_.AskYesNoUntil(QStringLiteral("Cant not connect POP3 server !\r\nDo you want to wait ") +
+                              QString::number(Program().ReplyTimeout) + QStringLiteral(" seconds ?"),
+                          [&] { return done() || Failed() || IsOn(Program().Exiting); });
+    if (answer == MessageBoxes::Answer::No) return false;
     quietFor_.start();
-    while (Winsock1.state() != QAbstractSocket::UnconnectedState && !BrokenReply) {
-        if (IsOn(Program().Exiting)) {
-            AbortWait = true;
-            return false;
-        }
-        // A server that keeps the connection open has still said goodbye.
-        if (quietFor_.elapsed() > qint64{Program().ReplyTimeout} * 1000) break;
-        if (!pollTick_.isActive()) pollTick_.start();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return !BrokenReply;
+    StartReplyClock();
+    return true;
+}
+
+void Pop3Session::StartReplyClock()
+{
+    replyDeadline_.setRemainingTime(replyDeadlineMs_ >= 0
+                                        ? replyDeadlineMs_
+                                        : qint64{Program().ReplyTimeout} * 1000 * kReplyDeadlineFactor);
 }
 
 void Pop3Session::DataArrival()
 {
-    if (readingPaused_) return;
-    framer_.Append(Winsock1.readAll());
+    // A failed session reads no more: what the server still sends waits
+    // in the socket's bounded buffer and in TCP until the connection goes.
+    if (Failed()) return;
+    framer_.Append(Winsock1->readAll());
     Pump();
     // A server still sending is alive, however long its reply takes; the
     // time spent filing what came does not count as its silence.
@@ -384,6 +418,9 @@ void Pop3Session::Pump()
             return;
         }
         outstanding_.pop_front();
+        bytesInFlight_ -= pending.bytes;
+        // The next reply's time starts now.
+        StartReplyClock();
         HandleReply(pending, reply);
     }
     // Whatever is left over came before we asked for it.
@@ -519,6 +556,12 @@ void Pop3Session::FailTls(const QString& why)
     if (tlsFailure_.isEmpty()) tlsFailure_ = why;
 }
 
+bool Pop3Session::HandshakeStalled() const
+{
+    return security_ != Security::None && Winsock1->state() == QAbstractSocket::ConnectedState &&
+           Winsock1->mode() != QSslSocket::UnencryptedMode && !Winsock1->isEncrypted();
+}
+
 void Pop3Session::NoteSslErrors(const QList<QSslError>& errors)
 {
     // The most telling reason first: who signed it, then when, then for whom.
@@ -554,7 +597,7 @@ void Pop3Session::NoteSocketError(QAbstractSocket::SocketError error)
     // Other socket errors are left to the reply time-out, as ever.
     if (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError ||
         error == QAbstractSocket::SslInvalidUserDataError)
-        FailTls(QStringLiteral("the TLS handshake failed (") + Winsock1.errorString() + QStringLiteral(")"));
+        FailTls(QStringLiteral("the TLS handshake failed (") + Winsock1->errorString() + QStringLiteral(")"));
 }
 
 QSslConfiguration Pop3Session::TlsConfiguration()
@@ -584,12 +627,15 @@ void Pop3Session::ShowRunTimeError(const QString& serverName)
 std::int32_t Pop3Session::FailurePath(const QString& serverName)
 {
     outstanding_.clear();
-    readingPaused_ = false;
+    bytesInFlight_ = 0;
     pollTick_.stop();
     if (IsOn(Program().Exiting)) return 0;
+    // A handshake that never ends is a TLS failure like any other, though
+    // only the wait noticed it.
+    if (AbortWait && HandshakeStalled()) FailTls(QStringLiteral("the TLS handshake did not complete"));
     // The connection goes first: no message box may open while the server
     // can still fill our buffers.
-    Winsock1.abort();
+    Winsock1->abort();
     framer_.Clear();
     if (refusedForDelay_) {
         // Too soon after the last login: not a failure, just not now.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "check/ReplyFramer.h"
@@ -48,11 +49,18 @@ public:
     // ordinary mail. A mailbox that needs more fails the session, so a
     // server cannot make a check grow without end.
     static constexpr qsizetype kMaxHeaderMemory = 96 * 1024 * 1024;
-    // Most commands sent ahead of their replies to a server that pipelines:
-    // enough to keep a slow line busy with a mailbox's worth of TOP
-    // commands, and at about 12 KB small enough to sit in any socket
-    // buffer, so that the server never has to stop reading to let us read.
-    static constexpr int kPipelineWindow = 1000;
+    // Most bytes of commands sent ahead of their replies to a server that
+    // pipelines: about 20,000 TOP commands, enough to keep a line with a
+    // long round trip full, however fast the server answers. We read
+    // replies the whole time we send, so a server that stops reading until
+    // its replies are taken is never stuck; what it does not read waits in
+    // the socket buffers and, for at most this much, in ours.
+    static constexpr qint64 kPipelineBytes = 256 * 1024;
+    // The longest one reply may take, however steadily its bytes come, is
+    // this many times ReplyTimeout (a minute at the usual 10 seconds): long
+    // enough for a slow line to bring a big listing, short enough that a
+    // server dripping a byte now and then cannot hold a check for ever.
+    static constexpr int kReplyDeadlineFactor = 6;
 
     explicit Pop3Session(CheckUi& ui);
     ~Pop3Session();
@@ -70,6 +78,12 @@ public:
 
     // Lowers the header memory limit (kMaxHeaderMemory), for tests.
     void SetHeaderMemoryLimit(qsizetype bytes) { headerMemoryLimit_ = bytes; }
+    // Replaces kPipelineBytes, for tests and for measuring against a client
+    // that sends everything at once.
+    void SetPipelineBytes(qint64 bytes) { pipelineBytes_ = bytes; }
+    // Replaces the deadline of one reply (kReplyDeadlineFactor times
+    // ReplyTimeout), for tests.
+    void SetReplyDeadline(qint64 milliseconds) { replyDeadlineMs_ = milliseconds; }
 
     // What the last session learnt about the server's minimum time between
     // logins, and when it logged in (forever when it did not).
@@ -84,7 +98,7 @@ public:
     std::int32_t MessageCount = 0;
     QVector<QString> MessageHeaders;
 
-    QAbstractSocket::SocketState SocketState() const { return Winsock1.state(); }
+    QAbstractSocket::SocketState SocketState() const { return Winsock1->state(); }
 
 private:
     enum class Command { Greeting, Capa, Stls, User, Pass, Stat, Uidl, List, Top, Quit };
@@ -92,8 +106,10 @@ private:
         Command command;
         ReplyFramer::Kind kind;
         std::int32_t message = 0;  // for TOP
+        qint64 bytes = 0;          // of the command line sent
     };
 
+    void NewSocket();
     bool Start(const ServerAddress& address);
     bool StartTls();
     bool LogIn(const QString& userName, const QString& passWord);
@@ -105,7 +121,10 @@ private:
     bool Send(Command command, const QString& line, std::int32_t message = 0);
     bool WaitUntil(const std::function<bool()>& done);
     bool WaitForReplies() { return WaitUntil([this] { return outstanding_.empty(); }); }
-    bool WaitForClose();
+    bool AskToWait(const std::function<bool()>& done);
+    void StartReplyClock();
+    void CloseOurSide();
+    bool HandshakeStalled() const;
     bool Failed() const { return ServerError || BrokenReply || !tlsFailure_.isEmpty() || refusedForDelay_; }
 
     void DataArrival();
@@ -126,14 +145,19 @@ private:
     std::int32_t FailurePath(const QString& serverName);
 
     CheckUi& ui_;
-    QSslSocket Winsock1;
+    std::unique_ptr<QSslSocket> Winsock1;
     ReplyFramer framer_;
     std::deque<Pending> outstanding_;  // commands sent, oldest first
     QTimer pollTick_;  // wakes a waiting session now and then
     // Time since the server last sent anything while a reply was awaited:
-    // the wait question is about a silent server, not a slow one.
+    // the wait question is about a silent server...
     QElapsedTimer quietFor_;
-    bool readingPaused_ = false;  // a question is up
+    // ...and about a reply that does not end: since the reply now awaited
+    // became the first one due.
+    QDeadlineTimer replyDeadline_;
+    qint64 replyDeadlineMs_ = -1;  // -1: from ReplyTimeout
+    qint64 pipelineBytes_ = kPipelineBytes;
+    qint64 bytesInFlight_ = 0;  // of the commands in outstanding_
 
     Security security_ = Security::None;
     ServerCapabilities capabilities_;

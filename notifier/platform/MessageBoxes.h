@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 
@@ -11,6 +12,8 @@ namespace sorbel {
 // interface, so tests can answer with a script instead of a real dialog.
 class MessageBoxes {
 public:
+    enum class Answer { No, Yes, Settled };
+
     virtual ~MessageBoxes() = default;
     // Exclamation icon, OK button.
     virtual void ShowWarning(const QString& text) = 0;
@@ -29,6 +32,17 @@ public:
     {
         (void)owner;
         return AskYesNo(text);
+    }
+
+    // The same question about something that may come about while it is
+    // up (a reply that is waited for): events keep being handled, `settled`
+    // is looked at again and again, and once it holds the question goes
+    // away unanswered (Settled). Nobody at the screen then holds nothing up.
+    // This form can only ask: it cannot take a question away.
+    virtual Answer AskYesNoUntil(const QString& text, const std::function<bool()>& settled)
+    {
+        if (settled()) return Answer::Settled;
+        return AskYesNo(text) ? Answer::Yes : Answer::No;
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "platform/WindowActivation.h"
 #include "ui/WindowPlacement.h"
@@ -33,6 +34,16 @@ QWidget* DialogBoxes::ParentFor(QWidget* owner) const
     return parent_.data();
 }
 
+void DialogBoxes::MakeQuestion(QMessageBox& box, const QString& text)
+{
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(kMessageTitle);
+    box.setText(DisplayText(text));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setDefaultButton(QMessageBox::Yes);
+}
+
 void DialogBoxes::ShowWarningOver(QWidget* owner, const QString& text)
 {
     QMessageBox box(QMessageBox::Warning, kMessageTitle, DisplayText(text), QMessageBox::Ok,
@@ -43,12 +54,33 @@ void DialogBoxes::ShowWarningOver(QWidget* owner, const QString& text)
 
 bool DialogBoxes::AskYesNoOver(QWidget* owner, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, kMessageTitle, DisplayText(text),
-                    QMessageBox::Yes | QMessageBox::No, ParentFor(owner));
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setDefaultButton(QMessageBox::Yes);
+    QMessageBox box(ParentFor(owner));
+    MakeQuestion(box, text);
     const int answer = Run(box, owner);
     return answer == QMessageBox::Yes && !closingAll_;
+}
+
+MessageBoxes::Answer DialogBoxes::AskYesNoUntil(const QString& text, const std::function<bool()>& settled)
+{
+    if (closingAll_) return Answer::No;
+    if (settled()) return Answer::Settled;
+    QMessageBox box(parent_.data());
+    MakeQuestion(box, text);
+    // The box's own loop handles the events that may settle it; a look
+    // every tenth of a second is as often as a waiting check looks.
+    bool wentAway = false;
+    QTimer look;
+    look.setInterval(100);
+    QObject::connect(&look, &QTimer::timeout, &box, [&] {
+        if (wentAway || !settled()) return;
+        wentAway = true;
+        box.done(QMessageBox::No);
+    });
+    look.start();
+    const int answer = Run(box, nullptr);
+    if (closingAll_) return Answer::No;
+    if (wentAway) return Answer::Settled;
+    return answer == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
 int DialogBoxes::Run(QMessageBox& box, QWidget* owner)

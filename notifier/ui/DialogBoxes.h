@@ -24,6 +24,8 @@ public:
     // again once it closes.
     void ShowWarningOver(QWidget* owner, const QString& text) override;
     bool AskYesNoOver(QWidget* owner, const QString& text) override;
+    // Looks at `settled` every 100 ms while the box is up.
+    Answer AskYesNoUntil(const QString& text, const std::function<bool()>& settled) override;
 
     static QString DisplayText(const QString& text);
 
@@ -34,6 +36,7 @@ public:
 private:
     int Run(QMessageBox& box, QWidget* owner);
     QWidget* ParentFor(QWidget* owner) const;
+    void MakeQuestion(QMessageBox& box, const QString& text);
 
     QPointer<QWidget> parent_;
     QList<QPointer<QMessageBox>> open_;

@@ -335,6 +335,11 @@ bool WinsockForm::AskYesNoOver(QWidget* owner, const QString& text)
     return !closing_ && boxes_->AskYesNoOver(owner, text);
 }
 
+MessageBoxes::Answer WinsockForm::AskYesNoUntil(const QString& text, const std::function<bool()>& settled)
+{
+    return closing_ ? Answer::No : boxes_->AskYesNoUntil(text, settled);
+}
+
 void WinsockForm::SetStatusText(const QString& text)
 {
     if (statusPanel_) statusPanel_->setText(text);

@@ -52,6 +52,7 @@ public:
     bool AskYesNo(const QString& text) override;
     void ShowWarningOver(QWidget* owner, const QString& text) override;
     bool AskYesNoOver(QWidget* owner, const QString& text) override;
+    Answer AskYesNoUntil(const QString& text, const std::function<bool()>& settled) override;
     void SetStatusText(const QString& text) override;
     void ClearTranscript() override;
     void AppendTranscript(const QString& text) override;

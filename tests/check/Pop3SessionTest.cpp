@@ -180,8 +180,9 @@ TEST_F(SessionTest, MailboxSizeFromStat)
 
 TEST_F(SessionTest, PipeliningGivesTheSameCheck)
 {
-    // More messages than one batch holds.
-    for (int i = 4; i <= 2 * Pop3Session::kPipelineWindow + 50; ++i) server.mailbox.append(Header(i));
+    // More messages than one window holds (about a hundred commands).
+    session.SetPipelineBytes(1000);
+    for (int i = 4; i <= 350; ++i) server.mailbox.append(Header(i));
     const int count = server.mailbox.size();
     ASSERT_EQ(Run(), count);
     EXPECT_EQ(server.mostCommandsInOneRead, 1);  // CAPA refused: one at a time
@@ -353,17 +354,22 @@ TEST_F(SessionTest, StalledServerAsksAndWaitsAgainOnYes)
     EXPECT_EQ(ui.prompts, 1);
 }
 
-TEST_F(SessionTest, NothingIsReadWhileTheWaitQuestionIsUp)
+TEST_F(SessionTest, WhatArrivesWhileTheWaitQuestionIsUpIsBounded)
 {
-    // The server stalls, then, while the question is up, sends 64 MB on a
-    // line that never ends. A client that reads it fills its memory (and
-    // lets the server hand it all over at once); held back, it is never
-    // seen: No ends the session as a plain time-out.
+    // The session reads while the question is up (the reply it waits for
+    // may come), within the bounds it keeps at any time: the server stalls,
+    // then, while the question is up, sends 64 MB on a line that never
+    // ends. The line is cut at the framer's limit, reading stops, and the
+    // question goes away by itself: the session fails with the run-time
+    // error, shown once the connection is closed, and the rest is never
+    // taken from the server.
     Program().ReplyTimeout = 1;
     server.respond = [&](const QByteArray& command) {
         return command.startsWith("USER") ? Reply{} : server.StandardReply(command);
     };
+    WatchBoxes();
     bool handedOver = true;
+    ui.answerWhen = [] { return false; };  // nobody at the screen
     ui.onQuestion = [&] {
         server.SendToAll(QByteArray(64 * 1024 * 1024, 'x'));
         // Only a client that reads takes it all; this waits out the limit
@@ -373,8 +379,94 @@ TEST_F(SessionTest, NothingIsReadWhileTheWaitQuestionIsUp)
     EXPECT_EQ(Run(), 0);
     EXPECT_FALSE(handedOver);
     EXPECT_EQ(ui.questions.size(), 1);
-    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    EXPECT_EQ(ui.warnings, QStringList{"Connecting " + server.serverName() + " error\r\nPlese check communication device."});
+    EXPECT_EQ(openAtBox, QList<bool>{false});
+    EXPECT_TRUE(ui.transcript.endsWith("A line or reply from the server is too long.\r\n"));
     EXPECT_EQ(ui.statusTexts.last(), Fail());
+}
+
+TEST_F(SessionTest, WaitQuestionGoesAwayWhenTheReplyComes)
+{
+    // A big mailbox: the server needs longer than the time-out to count
+    // it, and nobody is at the screen. The count comes while the question
+    // is up: the question goes away by itself and the check goes on, one
+    // command at a time or pipelined.
+    Program().ReplyTimeout = 1;
+    const QByteArray count = server.StandardReply("STAT").chunks.first();
+    server.respond = [&](const QByteArray& command) {
+        return command == "STAT" ? Reply{} : server.StandardReply(command);
+    };
+    for (const bool pipelining : {false, true}) {
+        server.capabilities = pipelining ? QByteArrayList{"PIPELINING"} : QByteArrayList{};
+        ui = {};
+        ui.answerWhen = [] { return false; };
+        ui.onQuestion = [&] { server.SendToAll(count); };
+        EXPECT_EQ(Run(), 3) << pipelining;
+        EXPECT_EQ(ui.questions.size(), 1) << pipelining;
+        EXPECT_EQ(ui.statusTexts.last(), "Check OK") << pipelining;
+    }
+
+    // Half a reply settles nothing: a server that says no more keeps the
+    // question until someone answers it.
+    ui = {};
+    bool someoneAnswers = false;
+    ui.onQuestion = [&] {
+        server.SendToAll(count.left(4));
+        QTimer::singleShot(500, [&] { someoneAnswers = true; });
+    };
+    ui.answerWhen = [&] { return someoneAnswers; };
+    ui.answers = {false};
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(someoneAnswers);
+    EXPECT_TRUE(ui.answers.empty());
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+}
+
+TEST_F(SessionTest, ReplyThatNeverEndsGetsTheWaitQuestion)
+{
+    // A server that drips a byte now and then is never silent, so the
+    // quiet time alone would let it hold the check (and every other
+    // account) for ever. Each reply has a deadline of its own as well,
+    // short here.
+    session.SetReplyDeadline(1500);
+    // A deadline for each reply, not for the session: replies a quarter of
+    // a second apart, two seconds in all, ask nothing.
+    server.chunkDelayMs = 250;
+    server.respond = [&](const QByteArray& command) {
+        Reply r = server.StandardReply(command);
+        r.chunks.prepend(QByteArray());
+        return r;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(Run(), 3);
+    EXPECT_GT(clock.elapsed(), 1500);
+    EXPECT_TRUE(ui.questions.isEmpty());
+
+    // The second header drips for ever, a byte every 20 ms.
+    server.chunkDelayMs = 0;
+    QTimer drip;
+    QObject::connect(&drip, &QTimer::timeout, [&] { server.SendToAll("x"); });
+    server.respond = [&](const QByteArray& command) -> Reply {
+        if (command != "TOP 2 0") return server.StandardReply(command);
+        drip.start(20);
+        return {{"+OK\r\nX-Drip: "}};
+    };
+    // A session that never asks is ended by the program closing.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { Program().Exiting = kOn; });
+    watchdog.start(60000);
+    ui = {};
+    ui.answers = {true, false};
+    EXPECT_EQ(Run(), 0);
+    drip.stop();
+    const QString question = "Cant not connect POP3 server !\r\nDo you want to wait 10 seconds ?";
+    EXPECT_EQ(ui.questions, (QStringList{question, question}));
+    EXPECT_EQ(ui.statusTexts.last(), Fail());
+    EXPECT_EQ(ui.prompts, 1);
+    ASSERT_EQ(session.MessageHeaders.size(), 4);
+    EXPECT_TRUE(session.MessageHeaders[1].isEmpty());
 }
 
 TEST_F(SessionTest, SlowButLiveServerIsNotCutOff)
@@ -415,6 +507,60 @@ TEST_F(SessionTest, CloseInMidReplyFailsAfterTheWait)
     ASSERT_EQ(session.MessageHeaders.size(), 4);
     EXPECT_FALSE(session.MessageHeaders[0].isEmpty());
     EXPECT_TRUE(session.MessageHeaders[1].isEmpty());  // half a reply is never filed
+}
+
+TEST_F(SessionTest, SessionEndsOnceQuitIsAnswered)
+{
+    // A server that answers QUIT and keeps the connection open is not
+    // waited for: we close our side at once and the check is done.
+    Program().ReplyTimeout = 60;
+    server.respond = [&](const QByteArray& command) {
+        return command == "QUIT" ? Reply{{"+OK bye\r\n"}} : server.StandardReply(command);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(Run(), 3);
+    // Far less than the wait for a hang-up it must not do.
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(ui.statusTexts.last(), "Check OK");
+    EXPECT_EQ(session.MessageHeaders[3], "+OK bye\r\n");
+    EXPECT_EQ(session.SocketState(), QAbstractSocket::UnconnectedState);
+    EXPECT_TRUE(test::RunEventsUntil([&] { return server.closedByClient == 1; }));
+
+    // A reply to no command that came before the QUIT reply still fails
+    // the session: the replies were out of step, so a QUIT reply that came
+    // in time proves nothing.
+    for (const bool pipelining : {false, true}) {
+        server.capabilities = pipelining ? QByteArrayList{"PIPELINING"} : QByteArrayList{};
+        server.respond = [&](const QByteArray& command) {
+            return command == "QUIT" ? Reply{{"+OK\r\n+OK bye\r\n"}} : server.StandardReply(command);
+        };
+        ui = {};
+        EXPECT_EQ(Run(), 0) << pipelining;
+        EXPECT_TRUE(ui.transcript.endsWith("The server sent a reply to no command.\r\n")) << pipelining;
+        EXPECT_EQ(ui.statusTexts.last(), Fail()) << pipelining;
+    }
+}
+
+TEST_F(SessionTest, PipelinedFirstCheckKeepsTheLineFull)
+{
+    // A server that answers no TOP until it has the last one of a
+    // 5,000-message mailbox: only a client that keeps that many commands
+    // out ahead of their replies gets through without the time-out.
+    constexpr int kCount = 5000;
+    server.mailbox.clear();
+    for (int i = 1; i <= kCount; ++i) server.mailbox.append("Message-ID: <" + QByteArray::number(i) + ">\r\n");
+    server.capabilities = {"PIPELINING"};
+    server.respond = [&](const QByteArray& command) -> Reply {
+        if (!command.startsWith("TOP ")) return server.StandardReply(command);
+        if (command != "TOP " + QByteArray::number(kCount) + " 0") return {};
+        QByteArray all;
+        for (const QByteArray& header : server.mailbox) all += FakePop3Server::TopReply(header);
+        return {{all}};
+    };
+    ASSERT_EQ(Run(), kCount);
+    EXPECT_TRUE(ui.questions.isEmpty());
+    EXPECT_EQ(MessageIdentifier(session.MessageHeaders[kCount - 1]), QString::number(kCount));
 }
 
 TEST_F(SessionTest, HugeHeaderBlockArrivesWhole)

@@ -5,6 +5,8 @@
 
 #include "QtPrinters.h"
 
+#include <QElapsedTimer>
+
 #include "FakePop3Server.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
@@ -111,6 +113,60 @@ TEST_F(TlsSession, FailuresNameTheReasonAndSendNoPassword)
         for (const QByteArray& command : fake.commands)
             EXPECT_FALSE(command.startsWith("USER") || command.startsWith("PASS")) << c.name << ": " << command.constData();
         EXPECT_EQ(session.SocketState(), QAbstractSocket::UnconnectedState) << c.name;
+    }
+}
+
+// A server whose TLS wrapper keeps the connection until the client's
+// close_notify: once QUIT is answered the session ends the TLS and the
+// connection itself, and takes its outcome at once.
+TEST_F(TlsSession, QuitAnsweredEndsTheSessionWithACloseNotify)
+{
+    test::CaFileVariable trust(certificates_->caFile());
+    Program().ReplyTimeout = 60;
+    for (const bool implicit : {false, true, false}) {
+        FakePop3Server tls;
+        tls.mailbox = server.mailbox;
+        tls.capabilities = {"STLS"};
+        tls.UseTls(certificates_->certificate(), certificates_->key(), implicit);
+        tls.respond = [&](const QByteArray& command) {
+            return command == "QUIT" ? FakePop3Server::Reply{{"+OK bye\r\n"}} : tls.StandardReply(command);
+        };
+        const QString name = QString(implicit ? "pop3s://" : "pop3+starttls://") + "127.0.0.1:" +
+                             QString::number(tls.port());
+        ui = {};
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(session.Connect_Action(name, "bob", "secret"), 2) << name.toStdString();
+        // Far less than the wait for a hang-up it must not do.
+        EXPECT_LT(clock.elapsed(), 30000) << name.toStdString();
+        EXPECT_EQ(ui.statusTexts.last(), "Check OK") << name.toStdString();
+        EXPECT_EQ(session.SocketState(), QAbstractSocket::UnconnectedState);
+        EXPECT_TRUE(test::RunEventsUntil([&] { return tls.closedByClient == 1; })) << name.toStdString();
+        EXPECT_EQ(tls.closeNotifies, 1) << name.toStdString();
+    }
+}
+
+// A server that takes the connection and never finishes the handshake:
+// the wait question, and on No the reason, as for the other TLS failures.
+TEST_F(TlsSession, StalledHandshakeSaysSo)
+{
+    Program().ReplyTimeout = 1;
+    for (const bool implicit : {true, false}) {
+        FakePop3Server stalls;  // no TLS at all: the handshake never ends
+        if (implicit) stalls.greeting = {};
+        stalls.respond = [](const QByteArray& command) {
+            return command == "STLS" ? FakePop3Server::Reply{{"+OK Begin TLS\r\n"}} : FakePop3Server::Reply{};
+        };
+        const QString name = QString(implicit ? "pop3s://" : "pop3+starttls://") + "127.0.0.1:" +
+                             QString::number(stalls.port());
+        ui = {};
+        EXPECT_EQ(session.Connect_Action(name, "bob", "secret"), 0) << name.toStdString();
+        EXPECT_EQ(ui.questions.size(), 1) << name.toStdString();
+        EXPECT_EQ(ui.statusTexts.last(), "Connect " + name + " fail: the TLS handshake did not complete");
+        EXPECT_TRUE(ui.transcript.endsWith("The TLS handshake did not complete.\r\n")) << ui.transcript.toStdString();
+        EXPECT_EQ(ui.prompts, 1);
+        for (const QByteArray& command : stalls.commands)
+            EXPECT_FALSE(command.startsWith("USER") || command.startsWith("PASS")) << command.constData();
     }
 }
 

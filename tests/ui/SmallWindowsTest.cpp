@@ -11,10 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <csignal>
 #include <functional>
 
+#include "FakePop3Server.h"
 #include "UiFixture.h"
 #include "led/MailForm.h"
 #include "platform/SingleInstance.h"
@@ -263,6 +265,74 @@ TEST(DialogBoxes, ClosingAllAnswersNoAndLetsTheCallerGoOn)
     // Nothing more is shown once the program is ending.
     boxes.ShowWarning("Connecting data is empty.\r\nPlease setup in options.");
     EXPECT_FALSE(boxes.AskYesNo("Do you want to exit ?"));
+}
+
+// The wait question for a reply that may still come: it goes away by
+// itself once that happens, and is answered as ever when it does not.
+TEST(DialogBoxes, QuestionGoesAwayWhenItSettles)
+{
+    const QString question = "Cant not connect POP3 server !\r\nDo you want to wait 10 seconds ?";
+    DialogBoxes boxes;
+    bool settled = false;
+    QString shown;
+    WhenShown("MessageBox", [&](QWidget* w) {
+        auto* box = static_cast<QMessageBox*>(w);
+        shown = box->windowTitle() + "|" + box->text();
+        settled = true;
+    });
+    EXPECT_EQ(boxes.AskYesNoUntil(question, [&] { return settled; }), MessageBoxes::Answer::Settled);
+    EXPECT_EQ(shown, "Velko|Cant not connect POP3 server !\nDo you want to wait 10 seconds ?");
+    EXPECT_TRUE(VisibleWindows("MessageBox").isEmpty());
+
+    const std::pair<QMessageBox::StandardButton, MessageBoxes::Answer> clicks[] = {
+        {QMessageBox::Yes, MessageBoxes::Answer::Yes}, {QMessageBox::No, MessageBoxes::Answer::No}};
+    for (const auto& [button, answer] : clicks) {
+        WhenShown("MessageBox", [button](QWidget* w) { static_cast<QMessageBox*>(w)->button(button)->click(); });
+        EXPECT_EQ(boxes.AskYesNoUntil(question, [] { return false; }), answer);
+    }
+    // Settled before it would open: no box at all (none is there to close).
+    EXPECT_EQ(boxes.AskYesNoUntil(question, [] { return true; }), MessageBoxes::Answer::Settled);
+    // The program ending closes it as No.
+    WhenShown("MessageBox", [&](QWidget*) { boxes.CloseAll(); });
+    EXPECT_EQ(boxes.AskYesNoUntil(question, [] { return false; }), MessageBoxes::Answer::No);
+}
+
+// The whole program, left alone, with the real question: the server takes
+// longer than the time-out to count the mailbox and answers while the
+// question is up. The question goes away and the check finishes.
+TEST_F(UiTest, WaitQuestionGoesAwayWhenTheServerAnswers)
+{
+    FakePop3Server server;
+    server.mailbox = {"From: Bob <bob@example.org>\r\nMessage-ID: <late@example.org>\r\n"};
+    const QByteArray count = server.StandardReply("STAT").chunks.first();
+    server.respond = [&](const QByteArray& command) {
+        return command == "STAT" ? FakePop3Server::Reply{} : server.StandardReply(command);
+    };
+    Settings(0, {server.serverName() + ",bob,secret"});
+    DialogBoxes realBoxes;
+    form = std::make_unique<WinsockForm>(&realBoxes);
+    form->SetTrayProbe([] { return true; });
+    ASSERT_TRUE(form->Load());
+    Program().ReplyTimeout = 1;
+
+    bool questionUp = false;
+    WhenShown("MessageBox", [&](QWidget*) {
+        questionUp = true;
+        server.SendToAll(count);
+    }, 60000);
+    // Should the question stay, someone answers No after a long while.
+    QTimer nobodyCame;
+    nobodyCame.setSingleShot(true);
+    QObject::connect(&nobodyCame, &QTimer::timeout, [] {
+        for (QWidget* w : VisibleWindows("MessageBox")) static_cast<QMessageBox*>(w)->done(QMessageBox::No);
+    });
+    nobodyCame.start(60000);
+    Button("ConnectCommand")->click();
+    EXPECT_TRUE(questionUp);
+    EXPECT_TRUE(nobodyCame.isActive()) << "the question had to be answered";
+    EXPECT_EQ(Find<QLabel>("Status")->text(), "Check OK");
+    EXPECT_TRUE(VisibleWindows("MessageBox").isEmpty());
+    EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
 }
 
 TEST(SingleInstance, SecondCopyKnocksOnTheFirst)

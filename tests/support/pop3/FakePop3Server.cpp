@@ -80,8 +80,19 @@ void FakePop3Server::Accept()
         open_.append(c);
         QObject::connect(socket, &QTcpSocket::readyRead, this, [this, c] { Receive(c); });
         // A client that gives up on the certificate just goes away.
-        if (auto* ssl = qobject_cast<QSslSocket*>(socket))
+        if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
             QObject::connect(ssl, &QSslSocket::sslErrors, ssl, [] {});
+            // Qt tells a close_notify from a bare end of the connection only
+            // by its text.
+            QObject::connect(ssl, &QSslSocket::errorOccurred, this, [this, ssl](QAbstractSocket::SocketError e) {
+                if (e == QAbstractSocket::RemoteHostClosedError &&
+                    ssl->errorString() == QLatin1String("The TLS/SSL connection has been closed"))
+                    ++closeNotifies;
+            });
+        }
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, c] {
+            if (!c->closeWhenSent) ++closedByClient;
+        });
         if (tls_ && implicitTls_) StartTls(c);
         Queue(c, greeting);
     }
@@ -242,18 +253,6 @@ QByteArray FakePop3Server::TopReply(const QByteArray& headerBlock)
         at = end;
     }
     return reply + "\r\n.\r\n";
-}
-
-bool RunEventsUntil(const std::function<bool()>& done, int limitMs)
-{
-    QDeadlineTimer limit(limitMs);
-    QTimer tick;  // wakes the loop to look again
-    tick.start(10);
-    while (!done()) {
-        if (limit.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 }  // namespace sorbel::test

@@ -9,6 +9,8 @@
 #include <QTcpServer>
 #include <functional>
 
+#include "RunEvents.h"
+
 class QTcpSocket;
 
 namespace sorbel::test {
@@ -63,6 +65,11 @@ public:
     // Most command lines that arrived in one read: above 1 only for a
     // client that sends commands ahead of the replies.
     int mostCommandsInOneRead = 0;
+    // Connections the client closed while the server still held them
+    // open, and those of them whose TLS the client ended with a
+    // close_notify first.
+    int closedByClient = 0;
+    int closeNotifies = 0;
     // Bytes received from and sent to clients.
     qint64 bytesIn = 0;
     qint64 bytesOut = 0;
@@ -105,9 +112,5 @@ private:
     bool implicitTls_ = false;
     mutable QDeadlineTimer nextLogin_;
 };
-
-// Runs the event loop until `done` holds; false when it still does not
-// after `limitMs` (a bound for a broken run, not a pause).
-bool RunEventsUntil(const std::function<bool()>& done, int limitMs = 60000);
 
 }  // namespace sorbel::test

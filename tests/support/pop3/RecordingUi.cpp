@@ -18,6 +18,13 @@ bool RecordingUi::AskYesNo(const QString& text)
     return answer;
 }
 
+MessageBoxes::Answer RecordingUi::AskYesNoUntil(const QString& text, const std::function<bool()>& settled)
+{
+    questions << text;
+    if (onQuestion) onQuestion();
+    return ScriptedAnswer(answers, settled, answerWhen);
+}
+
 void RecordingUi::SetStatusText(const QString& text) { statusTexts << text; }
 void RecordingUi::ClearTranscript() { transcript.clear(); }
 void RecordingUi::AppendTranscript(const QString& text) { transcript += text; }

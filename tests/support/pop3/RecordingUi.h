@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "ScriptedBoxes.h"
 #include "check/CheckUi.h"
 
 namespace sorbel::test {
@@ -21,6 +22,7 @@ public:
 
     void ShowWarning(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    Answer AskYesNoUntil(const QString& text, const std::function<bool()>& settled) override;
     void SetStatusText(const QString& text) override;
     void ClearTranscript() override;
     void AppendTranscript(const QString& text) override;
@@ -32,6 +34,8 @@ public:
     void ShowAlert() override;
 
     std::deque<bool> answers;
+    // See ScriptedBoxes::answerWhen.
+    std::function<bool()> answerWhen;
     // Called when a question is asked, before it is answered, and when a
     // warning is shown.
     std::function<void()> onQuestion;

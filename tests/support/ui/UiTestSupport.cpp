@@ -20,6 +20,12 @@ bool HookedBoxes::AskYesNo(const QString& text)
     return ScriptedBoxes::AskYesNo(text);
 }
 
+MessageBoxes::Answer HookedBoxes::AskYesNoUntil(const QString& text, const std::function<bool()>& settled)
+{
+    if (onQuestion) onQuestion(text);
+    return ScriptedBoxes::AskYesNoUntil(text, settled);
+}
+
 QList<QWidget*> VisibleWindows(const QString& objectName)
 {
     QList<QWidget*> found;

@@ -17,6 +17,7 @@ class HookedBoxes : public ScriptedBoxes {
 public:
     void ShowWarning(const QString& text) override;
     bool AskYesNo(const QString& text) override;
+    Answer AskYesNoUntil(const QString& text, const std::function<bool()>& settled) override;
 
     std::function<void(const QString&)> onWarning;
     std::function<void(const QString&)> onQuestion;
