@@ -187,6 +187,32 @@ TEST_F(KeyringTest, SealedPasswordsOfAnOlderFileMoveAtTheNextSave)
     EXPECT_EQ(SecretSource::For(ReadSweepSettings().Accounts[0]).secret, "old secret");
 }
 
+TEST_F(KeyringTest, GoneKeyringSkipsTheAccountWithAClearStatus)
+{
+    test::FakePop3Server server;
+    server.capabilities = {"USER"};
+    OptionsRecord one = Accounts(server.serverName(), "pw");
+    one.Accounts.removeLast();
+    Save(one);
+    ASSERT_TRUE(IsKeyringMarker(StoredField(0)));
+    daemon_->Stop();
+
+    MailChecker checker(ui);
+    checker.ConnectEveryAccount();
+    const QString skip = "Skip " + server.serverName() +
+                         ": the password is kept in the desktop's keyring, and no keyring (Secret Service) is running";
+    EXPECT_TRUE(ui.statusTexts.contains(skip)) << ui.statusTexts.join("|").toStdString();
+    // The account was not signed in to at all.
+    EXPECT_EQ(server.connections, 0);
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+
+    // A save now keeps passwords sealed, never in the clear.
+    Save(Accounts(server.serverName(), "typed while gone"));
+    EXPECT_TRUE(IsProtectedPassword(StoredField(0)) || home.readSettings().contains("~S1~"));
+    EXPECT_FALSE(home.readSettings().contains("typed while gone"));
+}
+
+// Last: nothing here unlocks the keyring again.
 TEST_F(KeyringTest, LockedKeyringSkipsTheAccountAndNeverSendsAnEmptyPassword)
 {
     Save(Accounts("placeholder", "pw"));
@@ -203,29 +229,6 @@ TEST_F(KeyringTest, LockedKeyringSkipsTheAccountAndNeverSendsAnEmptyPassword)
     const AccountSecret secret = SecretSource::For(account, 10000);
     EXPECT_TRUE(secret.secret.isEmpty());
     EXPECT_FALSE(secret.problem.isEmpty());
-}
-
-TEST_F(KeyringTest, GoneKeyringSkipsTheAccountWithAClearStatus)
-{
-    test::FakePop3Server server;
-    server.capabilities = {"USER"};
-    Save(Accounts(server.serverName(), "pw"));
-    ASSERT_TRUE(IsKeyringMarker(StoredField(0)));
-    daemon_->Stop();
-
-    MailChecker checker(ui);
-    checker.ConnectEveryAccount();
-    const QString skip = "Skip " + server.serverName() +
-                         ": the password is kept in the desktop's keyring, and no keyring (Secret Service) is running";
-    EXPECT_TRUE(ui.statusTexts.contains(skip)) << ui.statusTexts.join("|").toStdString();
-    // The account was not signed in to at all.
-    EXPECT_EQ(server.connections, 0);
-    EXPECT_TRUE(ui.warnings.filter("pop.example.org").isEmpty());
-
-    // A save now keeps passwords sealed, never in the clear.
-    Save(Accounts(server.serverName(), "typed while gone"));
-    EXPECT_TRUE(IsProtectedPassword(StoredField(0)) || home.readSettings().contains("~S1~"));
-    EXPECT_FALSE(home.readSettings().contains("typed while gone"));
 }
 
 }  // namespace
