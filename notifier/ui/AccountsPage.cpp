@@ -1,9 +1,11 @@
 #include "ui/AccountsPage.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "platform/Keyring.h"
 #include "platform/MessageBoxes.h"
 #include "platform/RegistryModule.h"
 #include "settings/SettingsFile.h"
@@ -36,6 +38,15 @@ AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* pa
                                    this, {240, 840, 4095, 255},
                                    QStringLiteral("Use Microsoft Outlook Express to Check Mail"));
     WidenToText(enOutlookCheck_);
+    // Passwords typed here go to the desktop's keyring where one runs; the
+    // user should know when they stay in the file instead.
+    if (!keyring::Available()) {
+        QLabel* note = MakeLabel("KeyringNoteLabel",
+                                 QStringLiteral("No desktop keyring (Secret Service) is running: passwords "
+                                                "are kept sealed in the settings file."),
+                                 this, {960, 240, 4815, 480});
+        note->setWordWrap(true);
+    }
     accountFrame_ = MakeFrame("AccountFrame", QStringLiteral("Accounts Setup"), this, {120, 1320, 5655, 2295});
     gridWidget_ = MakeGrid("AccountMSFlexGrid", accountFrame_, {480, 360, 3360, 1815});
     grid_ = std::make_unique<RecordGrid>(

@@ -2,6 +2,7 @@
 // Delete and Default, and the import of the default account from Wine's
 // registry.
 #include "OptionFormFixture.h"
+#include "platform/Keyring.h"
 #include "settings/ProgramValues.h"
 
 namespace sorbel::test {
@@ -29,6 +30,20 @@ protected:
         EXPECT_FALSE(run.stayedOpen) << boxes.warnings.join('|').toStdString();
     }
 };
+
+TEST_F(AccountsPageTest, SaysSoWhenPasswordsCannotGoToAKeyring)
+{
+    // The test runs on no session bus of a desktop (or on one without a
+    // Secret Service): passwords stay in the file, and the page says so.
+    OpenWith({});
+    auto* note = form->findChild<QLabel*>("KeyringNoteLabel");
+    ASSERT_EQ(note != nullptr, !keyring::Available());
+    if (note) {
+        EXPECT_EQ(note->text(), "No desktop keyring (Secret Service) is running: passwords are kept sealed in the "
+                                "settings file.");
+        EXPECT_TRUE(note->isVisible());
+    }
+}
 
 TEST_F(AccountsPageTest, AddAndEditFillThePlaceholderRowFirst)
 {
