@@ -28,6 +28,7 @@ MailChecker::~MailChecker() = default;
 std::int32_t MailChecker::Connect_Action(const QString& serverName, const QString& userName,
                                          const QString& passWord)
 {
+    d->session.UseMechanism({});  // automatic, whatever the last sweep's account wanted
     return d->session.Connect_Action(serverName, userName, passWord);
 }
 

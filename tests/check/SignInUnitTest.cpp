@@ -185,8 +185,9 @@ TEST(PasswordCommand, ACommandThatHangsIsStoppedWithEverythingItStarted)
     // The shell's child holds the output open: stopping only the shell would
     // leave it running.
     const QString command = QStringLiteral("sleep 600 & echo $! > '%1'; wait").arg(pidFile);
-    const CommandSecret r = PasswordCommand::Run(command, 500);
-    EXPECT_EQ(r.problem, "The password command \"" + command + "\" did not finish within 0 seconds.");
+    // Long enough for a loaded machine to start the shell and its child.
+    const CommandSecret r = PasswordCommand::Run(command, 5000);
+    EXPECT_EQ(r.problem, "The password command \"" + command + "\" did not finish within 5 seconds.");
     QFile f(pidFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray pid = f.readAll().trimmed();
