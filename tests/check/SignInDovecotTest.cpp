@@ -5,6 +5,8 @@
 
 #include "QtPrinters.h"
 
+#include <QFile>
+
 #include "DovecotServer.h"
 #include "RecordingProxy.h"
 #include "RecordingUi.h"
@@ -37,6 +39,7 @@ protected:
         Program().ReplyTimeout = 10;
         Program().EnConnect = kOn;
     }
+    test::TempHome home;  // made before SetUp, which sets the values it resets
     test::RecordingUi ui;
 };
 
@@ -174,34 +177,35 @@ TEST_F(TokenDovecot, RefusedTokenIsReportedAndTheSessionFails)
 
 TEST_F(TokenDovecot, SweepTakesTheTokenFromThePasswordCommandAtEverySignIn)
 {
-    test::TempHome home;
-    // The command prints the token first and more after it; its output is
-    // nowhere to be seen afterwards.
+    // The command notes each run, prints the token first and more after
+    // it; its output is nowhere to be seen afterwards.
+    const QString runs = home.root() + "/runs";
     const QByteArray settings =
         "@Dovra Velko 2.03\r\n[LED]\r\nLightDelay=3\r\nDarkDelay=3\r\n\r\n[Timer]\r\nInterTime=30\r\n\r\n"
         "[Method]\r\nEnOutlook=0\r\n\r\n[Account]\r\nAccountCount=1\r\nAccountItem1=" +
         server_->serverName().toUtf8() +
         ",tokenuser,\r\n\r\n[Auth]\r\nMechanism1=oauthbearer\r\n"
-        "PasswordCommand1=printf '%s\\nsecond line\\n' " + kGoodToken.toUtf8() + "\r\n\r\n"
-        "[Group]\r\nEnCheckGroup=0\r\nGroupCount=0\r\n\r\n[Date]\r\nEnCheckDate=0\r\nDay=0\r\n\r\n"
+        "PasswordCommand1=echo run >> '" + runs.toUtf8() + "'; printf '%s\\nsecond line\\n' " + kGoodToken.toUtf8() +
+        "\r\n\r\n[Group]\r\nEnCheckGroup=0\r\nGroupCount=0\r\n\r\n[Date]\r\nEnCheckDate=0\r\nDay=0\r\n\r\n"
         "[Connect]\r\nEnConnect=1\r\n";
     home.writeSettings(settings);
     MailChecker checker(ui);
-    const int before = endpoint_->requests;
     checker.ConnectEveryAccount();
     EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
-    EXPECT_EQ(checker.MessageCount(), 1);
+    EXPECT_EQ(checker.MessageCount(), 1) << ui.statusTexts.join("|").toStdString() << ui.transcript.toStdString()
+                                         << ui.questions.join("|").toStdString() << server_->Log().right(3000).toStdString();
     EXPECT_EQ(ui.alerts, 1);
     checker.ConnectEveryAccount();
     EXPECT_EQ(ui.statusTexts.last(), "Check OK");
-    EXPECT_GE(endpoint_->requests, before + 2);  // a fresh sign-in each time
+    QFile f(runs);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "run\nrun\n");  // run anew at each sign-in
     EXPECT_FALSE(ui.transcript.contains(kGoodToken));
     EXPECT_FALSE(ui.transcript.contains("second line"));
 }
 
 TEST_F(TokenDovecot, FailingPasswordCommandSkipsTheAccountNamingTheFailure)
 {
-    test::TempHome home;
     const QByteArray settings =
         "@Dovra Velko 2.03\r\n[LED]\r\nLightDelay=3\r\nDarkDelay=3\r\n\r\n[Timer]\r\nInterTime=30\r\n\r\n"
         "[Method]\r\nEnOutlook=0\r\n\r\n[Account]\r\nAccountCount=1\r\nAccountItem1=" +
