@@ -276,10 +276,16 @@ void Pop3Session::HandleAuthReply(const QByteArray& raw)
 {
     // Continuations carry the server's challenges: kept out of the
     // transcript, answered at once, and the answer awaits its own reply.
+    // After our "*" the server owes its no; more questions would go on
+    // for ever.
+    if (!sasl_ || sasl_->Cancelled()) {
+        Break(QStringLiteral("The server went on with a sign-in that was cancelled"));
+        return;
+    }
     QByteArray text = raw.mid(1);
     if (text.endsWith("\r\n")) text.chop(2);
-    const QByteArray answer = sasl_ ? sasl_->Answer(text) : QByteArray("*");
-    if (sasl_ && (sasl_->Cancelled() || sasl_->TokenRefused())) signInFailure_ = sasl_->ErrorText();
+    const QByteArray answer = sasl_->Answer(text);
+    if (sasl_->Cancelled() || sasl_->TokenRefused()) signInFailure_ = sasl_->ErrorText();
     Send(Command::Auth, QString::fromLatin1(answer));
 }
 

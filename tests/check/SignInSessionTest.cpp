@@ -97,6 +97,19 @@ TEST_F(SignInSession, TokenTooLongForTheAuthLineAnswersTheFirstChallenge)
     EXPECT_FALSE(ui.transcript.contains(token));
 }
 
+TEST_F(SignInSession, ServerThatGoesOnAfterTheClientCancelledIsLeft)
+{
+    server.capabilities = {"SASL SCRAM-SHA-256"};
+    // Challenges that are not base64, without end.
+    AnswerAuth([](const QByteArray&) { return FakePop3Server::Reply{{"+ ???\r\n"}}; });
+    EXPECT_EQ(session.Connect_Action(server.serverName(), "ann", "pw"), 0);
+    EXPECT_EQ(server.commands.last(), "*");
+    EXPECT_EQ(server.commands.count("*"), 1);
+    EXPECT_TRUE(ui.transcript.contains("The server went on with a sign-in that was cancelled."));
+    EXPECT_TRUE(ui.statusTexts.last().endsWith("fail: the server's challenge is not base64"))
+        << ui.statusTexts.last().toStdString();
+}
+
 TEST_F(SignInSession, AnAccountThatAsksForWhatTheServerLacksFailsBeforeSendingIt)
 {
     server.capabilities = {"SASL PLAIN", "USER"};
