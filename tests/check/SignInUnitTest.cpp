@@ -5,7 +5,9 @@
 #include "QtPrinters.h"
 
 #include <QFile>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "check/signin/MechanismChoice.h"
 #include "check/signin/PasswordCommand.h"
@@ -191,11 +193,15 @@ TEST(PasswordCommand, ACommandThatHangsIsStoppedWithEverythingItStarted)
     QFile f(pidFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray pid = f.readAll().trimmed();
-    // Gone, or a zombie waiting for init to reap it.
-    QFile status("/proc/" + QString::fromLatin1(pid) + "/status");
-    if (status.open(QIODevice::ReadOnly)) {
-        EXPECT_TRUE(status.readAll().contains("State:\tZ"));
-    }
+    // Gone, or a zombie waiting for init to reap it (a signal takes a
+    // moment to land).
+    const auto stopped = [&] {
+        QFile status("/proc/" + QString::fromLatin1(pid) + "/status");
+        return !status.open(QIODevice::ReadOnly) || status.readAll().contains("State:\tZ");
+    };
+    QDeadlineTimer limit(20000);
+    while (!stopped() && !limit.hasExpired()) QThread::msleep(20);
+    EXPECT_TRUE(stopped());
 }
 
 }  // namespace
