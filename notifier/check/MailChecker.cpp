@@ -56,7 +56,8 @@ void MailChecker::ConnectEveryAccount()
             for (const AccountRecord& account : settings.Accounts) {
                 // A password that cannot be opened is never sent as an empty
                 // one: the account is passed over, and the user told why.
-                if (!account.PassWordProblem.isEmpty()) {
+                // (A password command needs no stored password.)
+                if (!account.PassWordProblem.isEmpty() && account.PasswordCommand.isEmpty()) {
                     ui.ShowWarning(QStringLiteral("Account \"%1\" on \"%2\" was not checked.\r\n%3")
                                        .arg(account.UserName, account.ServerName,
                                             account.PassWordProblem));
