@@ -173,6 +173,15 @@ TEST_F(KeyringTest, TypedPasswordMovesIntoTheKeyringAndTheFileKeepsAMarker)
     EXPECT_TRUE(Read(KeyringIdOf(marker)).notFound);
 }
 
+TEST_F(KeyringTest, PasswordOfTheFirstRunWindowGoesToTheKeyringToo)
+{
+    ASSERT_TRUE(SaveSetup(true, {"pop.example.org", "ann", "first run"}, boxes));
+    ASSERT_TRUE(WaitFor([] { return KeyringCallsPending() == 0; }));
+    const QString marker = StoredField(0);
+    ASSERT_TRUE(IsKeyringMarker(marker)) << home.readSettings().toStdString();
+    EXPECT_EQ(Read(KeyringIdOf(marker)).secret, "first run");
+}
+
 TEST_F(KeyringTest, SealedPasswordsOfAnOlderFileMoveAtTheNextSave)
 {
     PasswordKey key = KeyForSealing();
