@@ -8,6 +8,7 @@
 #include "check/Pop3Session.h"
 #include "check/SeenMessageLog.h"
 #include "check/UidlCache.h"
+#include "check/signin/SecretSource.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
 
@@ -27,6 +28,7 @@ MailChecker::~MailChecker() = default;
 std::int32_t MailChecker::Connect_Action(const QString& serverName, const QString& userName,
                                          const QString& passWord)
 {
+    d->session.UseMechanism({});  // automatic, whatever the last sweep's account wanted
     return d->session.Connect_Action(serverName, userName, passWord);
 }
 
@@ -54,7 +56,8 @@ void MailChecker::ConnectEveryAccount()
             for (const AccountRecord& account : settings.Accounts) {
                 // A password that cannot be opened is never sent as an empty
                 // one: the account is passed over, and the user told why.
-                if (!account.PassWordProblem.isEmpty()) {
+                // (A password command needs no stored password.)
+                if (!account.PassWordProblem.isEmpty() && account.PasswordCommand.isEmpty()) {
                     ui.ShowWarning(QStringLiteral("Account \"%1\" on \"%2\" was not checked.\r\n%3")
                                        .arg(account.UserName, account.ServerName,
                                             account.PassWordProblem));
@@ -70,11 +73,25 @@ void MailChecker::ConnectEveryAccount()
                                          .arg(left));
                     continue;
                 }
+                // The password command or the keyring, at every sign-in.
+                AccountSecret secret = SecretSource::For(account);
+                if (secret.exiting) return;
+                if (!secret.problem.isEmpty()) {
+                    const QString skip = QStringLiteral("Skip %1: %2").arg(account.ServerName, secret.problem);
+                    ui.SetStatusText(skip);
+                    ui.AppendTranscript(skip + QStringLiteral("\r\n"));
+                    if (secret.fromCommand)
+                        ui.ShowWarning(QStringLiteral("Account \"%1\" on \"%2\" was not checked.\r\n%3")
+                                           .arg(account.UserName, account.ServerName, secret.problem));
+                    continue;
+                }
                 UidlCache cache(account.ServerName, account.UserName);
                 cache.Load();
                 session.UseCache(&cache);
+                session.UseMechanism(account.Mechanism);
                 const std::int32_t n =
-                    session.Connect_Action(account.ServerName, account.UserName, account.PassWord);
+                    session.Connect_Action(account.ServerName, account.UserName, secret.secret);
+                secret.secret.fill(QChar(u'\0'));
                 session.UseCache(nullptr);
                 if (!session.LoggedInAt().isForever())
                     d->loginDelays.NoteLogin(key, session.LoggedInAt(), session.LoginDelay());

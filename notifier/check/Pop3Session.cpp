@@ -9,6 +9,7 @@
 #include "check/CheckUi.h"
 #include "check/HeaderSummary.h"
 #include "check/UidlCache.h"
+#include "check/signin/MechanismChoice.h"
 #include "settings/ProgramValues.h"
 
 namespace sorbel {
@@ -97,6 +98,7 @@ ServerCapabilities ServerCapabilities::Parse(const QByteArray& capaReply)
             if (ok && seconds >= 0) caps.loginDelay = static_cast<int>(std::min<qlonglong>(seconds, kMaxLoginDelay));
             caps.loginDelayPerUser = words.size() >= 3 && words[2].toUpper() == "USER";
         }
+        if (tag == "SASL") caps.sasl = words.mid(1);
     }
     return caps;
 }
@@ -148,6 +150,9 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     BrokenReply = false;
     brokenWhy_.clear();
     tlsFailure_.clear();
+    sasl_.reset();
+    signInFailure_.clear();
+    signInFailed_ = false;
     refusedForDelay_ = false;
     capabilities_ = {};
     capaAnswered_ = false;
@@ -249,9 +254,52 @@ bool Pop3Session::StartTls()
 
 bool Pop3Session::LogIn(const QString& userName, const QString& passWord)
 {
+    // One way in per session, chosen before anything is sent: a refusal
+    // ends the session rather than try something weaker.
+    const SignInChoice choice = ChooseSignIn(mechanism_, capabilities_.sasl,
+                                             Winsock1->isEncrypted() || security_ == Security::None);
+    if (!choice.ok) {
+        signInFailure_ = choice.why;
+        signInFailed_ = true;
+        return false;
+    }
+    if (!choice.mechanism.isEmpty()) return Authenticate(choice.mechanism, userName, passWord);
     if (!Send(Command::User, QStringLiteral("USER ") + userName)) return false;
     if (!capabilities_.pipelining && !WaitForReplies()) return false;
     return Send(Command::Pass, QStringLiteral("PASS ") + passWord) && WaitForReplies();
+}
+
+bool Pop3Session::Authenticate(const QByteArray& mechanism, const QString& userName, const QString& secret)
+{
+    sasl_ = std::make_unique<SaslExchange>(MakeMechanism(mechanism, userName, secret));
+    // RFC 5034: the whole AUTH line, CR LF included, fits in 255 octets;
+    // a longer initial response (a token) answers the first challenge.
+    const QString command = QStringLiteral("AUTH ") + QString::fromLatin1(mechanism);
+    const QByteArray initial = sasl_->Begin(255 - 2 - command.size() - 1);
+    if (sasl_->Cancelled()) {
+        signInFailure_ = sasl_->ErrorText();
+        signInFailed_ = true;
+        return false;
+    }
+    const QString line = initial.isNull() ? command : command + u' ' + QString::fromLatin1(initial);
+    return Send(Command::Auth, line) && WaitForReplies();
+}
+
+void Pop3Session::HandleAuthReply(const QByteArray& raw)
+{
+    // Continuations carry the server's challenges: kept out of the
+    // transcript, answered at once, and the answer awaits its own reply.
+    // After our "*" the server owes its no; more questions would go on
+    // for ever.
+    if (!sasl_ || sasl_->Cancelled()) {
+        Break(QStringLiteral("The server went on with a sign-in that was cancelled"));
+        return;
+    }
+    QByteArray text = raw.mid(1);
+    if (text.endsWith("\r\n")) text.chop(2);
+    const QByteArray answer = sasl_->Answer(text);
+    if (sasl_->Cancelled() || sasl_->TokenRefused()) signInFailure_ = sasl_->ErrorText();
+    Send(Command::Auth, QString::fromLatin1(answer));
 }
 
 bool Pop3Session::ReadMailbox()
@@ -453,6 +501,22 @@ void Pop3Session::HandleReply(const Pending& pending, const QByteArray& raw)
             return;
         }
         break;
+    case Command::Auth:
+        if (!ok && raw.startsWith('+')) {
+            HandleAuthReply(raw);
+            return;
+        }
+        // A yes is believed only once our side is done: SCRAM's server
+        // has proved it knows the password.
+        if (ok && (!sasl_ || !sasl_->Complete())) {
+            signInFailure_ = QStringLiteral("the server let us in without proving that it knows the password");
+            signInFailed_ = true;
+            return;
+        }
+        if (!ok) break;
+        loggedIn_ = QDeadlineTimer::current();
+        ui_.AppendTranscript(QString::fromLocal8Bit(raw));
+        return;
     case Command::Greeting:
     case Command::User:
     case Command::Pass:
@@ -474,7 +538,8 @@ void Pop3Session::HandleReply(const Pending& pending, const QByteArray& raw)
     // shown once the connection is closed.
     ServerErrorText = QString::fromLocal8Bit(raw);
     ui_.AppendTranscript(ServerErrorText);
-    const bool loggingIn = pending.command == Command::User || pending.command == Command::Pass;
+    const bool loggingIn =
+        pending.command == Command::User || pending.command == Command::Pass || pending.command == Command::Auth;
     if (loggingIn && raw.startsWith("-ERR [LOGIN-DELAY]")) refusedForDelay_ = true;
     else ServerError = true;
 }
@@ -643,7 +708,10 @@ std::int32_t Pop3Session::FailurePath(const QString& serverName)
                           QStringLiteral(": the server allows no new login yet"));
         return 0;
     }
-    if (ServerError) ui_.ShowWarning(QStringLiteral("Server Response: ") + ServerErrorText);
+    // A refused token, or why our side gave up, goes with the server's no.
+    const QString signIn =
+        signInFailure_.isEmpty() ? QString() : QStringLiteral("\r\n") + Capitalised(signInFailure_) + u'.';
+    if (ServerError) ui_.ShowWarning(QStringLiteral("Server Response: ") + ServerErrorText + signIn);
     // A reply that could not be framed or was out of step, or a send that
     // failed.
     if (BrokenReply) {
@@ -655,6 +723,9 @@ std::int32_t Pop3Session::FailurePath(const QString& serverName)
     if (!tlsFailure_.isEmpty()) {
         ui_.AppendTranscript(Capitalised(tlsFailure_) + QStringLiteral(".\r\n"));
         status += QStringLiteral(": ") + tlsFailure_;
+    } else if (!signInFailure_.isEmpty()) {
+        ui_.AppendTranscript(Capitalised(signInFailure_) + QStringLiteral(".\r\n"));
+        status += QStringLiteral(": ") + signInFailure_;
     }
     ui_.SetStatusText(status);
     if (IsOn(Program().EnConnect)) ui_.ShowConnectionPrompt();

@@ -15,6 +15,7 @@
 
 #include "check/ReplyFramer.h"
 #include "check/ServerAddress.h"
+#include "check/signin/SaslExchange.h"
 
 namespace sorbel {
 
@@ -31,6 +32,7 @@ struct ServerCapabilities {
     bool uidl = false;
     std::optional<int> loginDelay;  // seconds it wants between two logins
     bool loginDelayPerUser = false;  // the value may change once logged in
+    QByteArrayList sasl;  // mechanisms for AUTH (RFC 5034)
 
     static ServerCapabilities Parse(const QByteArray& capaReply);
 };
@@ -76,6 +78,10 @@ public:
     // in it exactly the messages the server lists now.
     void UseCache(UidlCache* cache) { cache_ = cache; }
 
+    // How the next session signs in: the account's Mechanism setting (see
+    // check/signin/MechanismChoice.h); empty for automatic.
+    void UseMechanism(const QString& setting) { mechanism_ = setting; }
+
     // Lowers the header memory limit (kMaxHeaderMemory), for tests.
     void SetHeaderMemoryLimit(qsizetype bytes) { headerMemoryLimit_ = bytes; }
     // Replaces kPipelineBytes, for tests and for measuring against a client
@@ -101,7 +107,7 @@ public:
     QAbstractSocket::SocketState SocketState() const { return Winsock1->state(); }
 
 private:
-    enum class Command { Greeting, Capa, Stls, User, Pass, Stat, Uidl, List, Top, Quit };
+    enum class Command { Greeting, Capa, Stls, User, Pass, Auth, Stat, Uidl, List, Top, Quit };
     struct Pending {
         Command command;
         ReplyFramer::Kind kind;
@@ -113,6 +119,8 @@ private:
     bool Start(const ServerAddress& address);
     bool StartTls();
     bool LogIn(const QString& userName, const QString& passWord);
+    bool Authenticate(const QByteArray& mechanism, const QString& userName, const QString& secret);
+    void HandleAuthReply(const QByteArray& raw);
     bool ReadMailbox();
     bool FetchHeaders(const std::vector<std::int32_t>& wanted);
     bool SignOff();
@@ -125,7 +133,10 @@ private:
     void StartReplyClock();
     void CloseOurSide();
     bool HandshakeStalled() const;
-    bool Failed() const { return ServerError || BrokenReply || !tlsFailure_.isEmpty() || refusedForDelay_; }
+    bool Failed() const
+    {
+        return ServerError || BrokenReply || !tlsFailure_.isEmpty() || refusedForDelay_ || signInFailed_;
+    }
 
     void DataArrival();
     void Pump();
@@ -177,6 +188,11 @@ private:
     bool BrokenReply = false;
     QString brokenWhy_;   // for the transcript: what made the reply unusable
     QString tlsFailure_;  // why the connection could not be protected
+
+    QString mechanism_;                  // the account's setting
+    std::unique_ptr<SaslExchange> sasl_;  // the AUTH exchange under way
+    QString signInFailure_;  // why signing in failed on our side, or the token's refusal
+    bool signInFailed_ = false;  // our side ended the sign-in
 };
 
 }  // namespace sorbel

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
+#include "settings/KeyringPasswords.h"
 
 namespace sorbel {
 
@@ -219,6 +220,8 @@ QString KeyMessage(const PasswordKey& key)
 QString ProtectPassword(const QString& plain, const PasswordKey& key)
 {
     if (plain.isEmpty()) return QStringLiteral("");
+    // Kept in the keyring: the marker is already what the file holds.
+    if (IsKeyringMarker(plain)) return plain;
     if (!key.usable() || key.bytes.size() != crypto_secretbox_KEYBYTES) return {};
 
     const QByteArray message = plain.toUtf8();

@@ -1,10 +1,12 @@
 #include "settings/SettingsFile.h"
 
+#include <QMap>
 #include <functional>
 #include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/MessageBoxes.h"
+#include "settings/KeyringPasswords.h"
 #include "settings/LineReader.h"
 #include "settings/ProtectedPassword.h"
 
@@ -266,6 +268,51 @@ Outcome ReadDesktopLines(SectionScanner& scan, DesktopSettings& d)
     return Outcome::Continue;
 }
 
+// The [Auth] lines of accounts, by account number, in any order, until a
+// line that is none of them. A command may hold "=" and ",": its value is
+// everything after the first "=".
+struct AuthLines {
+    QMap<int, QString> mechanisms;
+    QMap<int, QString> commands;
+};
+
+bool NumberedKey(const QString& key, const QString& name, int& n)
+{
+    if (!key.startsWith(name) || key.size() == name.size()) return false;
+    bool ok = false;
+    const QString digits = key.mid(name.size());
+    for (const QChar c : digits)
+        if (!c.isDigit()) return false;
+    n = digits.toInt(&ok);
+    return ok && n >= 1;
+}
+
+Outcome ReadAuthLines(SectionScanner& scan, AuthLines& auth)
+{
+    QString line;
+    while (scan.readLine(line)) {
+        const KeyValue kv = SplitKeyValue(line);
+        int n = 0;
+        if (!kv.hasValue) break;
+        if (NumberedKey(kv.key, QStringLiteral("Mechanism"), n))
+            auth.mechanisms[n] = kv.value.trimmed().toLower();
+        else if (NumberedKey(kv.key, QStringLiteral("PasswordCommand"), n))
+            auth.commands[n] = ValueAfterFirstEquals(line);
+        else
+            break;
+    }
+    return Outcome::Continue;
+}
+
+// Lines for accounts the file does not have are passed over.
+void ApplyAuth(const AuthLines& auth, QVector<AccountRecord>& accounts)
+{
+    for (auto it = auth.mechanisms.begin(); it != auth.mechanisms.end(); ++it)
+        if (it.key() <= accounts.size()) accounts[it.key() - 1].Mechanism = it.value();
+    for (auto it = auth.commands.begin(); it != auth.commands.end(); ++it)
+        if (it.key() <= accounts.size()) accounts[it.key() - 1].PasswordCommand = it.value();
+}
+
 // ---- writing --------------------------------------------------------------
 
 bool IsStorableDevice(const QString& device)
@@ -357,10 +404,41 @@ bool KeyForAccounts(qsizetype accounts, PasswordKey& key, MessageBoxes& boxes)
     return false;
 }
 
+bool IsDefaultMechanism(const QString& mechanism)
+{
+    return mechanism.isEmpty() || mechanism == QLatin1String("auto");
+}
+
+bool AuthStorable(const AccountRecord& a)
+{
+    return IsStorableCommand(a.PasswordCommand) && IsStorableField(a.Mechanism);
+}
+
+// Written after [Account], and only when an account signs in otherwise
+// than by default, so that files of everyone else read and write as before.
+void AppendAuth(QStringList& lines, const QVector<AccountRecord>& accounts)
+{
+    QStringList auth;
+    for (int i = 0; i < accounts.size(); ++i) {
+        const AccountRecord& a = accounts[i];
+        if (!IsDefaultMechanism(a.Mechanism)) auth << QStringLiteral("Mechanism%1=%2").arg(i + 1).arg(a.Mechanism);
+        if (!a.PasswordCommand.isEmpty())
+            auth << QStringLiteral("PasswordCommand%1=").arg(i + 1) + a.PasswordCommand;
+    }
+    if (auth.isEmpty()) return;
+    lines << QStringLiteral("[Auth]") << auth << QString();
+}
+
+// With a password command there is no password to keep.
+QString StoredPasswordOf(const AccountRecord& a, const PasswordKey& key)
+{
+    return a.PasswordCommand.isEmpty() ? ProtectPassword(a.PassWord, key) : QStringLiteral("");
+}
+
 bool FieldsStorable(const OptionsRecord& o)
 {
     for (const AccountRecord& a : o.Accounts)
-        if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName)) return false;
+        if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName) || !AuthStorable(a)) return false;
     for (const GroupMemberRecord& m : o.Members)
         if (!IsStorableField(m.Name) || !IsStorableField(m.MailAddress)) return false;
     return IsStorableDevice(o.LEDDevice) && IsStorableCommand(o.Desktop.MailCommand);
@@ -382,13 +460,15 @@ bool BuildOptionsLines(const OptionsRecord& o, const PasswordKey& key, QStringLi
     for (int i = 0; i < o.Accounts.size(); ++i) {
         const AccountRecord& a = o.Accounts[i];
         if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName)) return false;
-        const QString sealed = ProtectPassword(a.PassWord, key);
+        const QString sealed = StoredPasswordOf(a, key);
         if (sealed.isNull()) return false;
         lines << QStringLiteral("AccountItem%1=%2,%3,%4")
                      .arg(i + 1)
                      .arg(a.ServerName, a.UserName, sealed);
     }
-    lines << QString() << QStringLiteral("[Group]")
+    lines << QString();
+    AppendAuth(lines, o.Accounts);
+    lines << QStringLiteral("[Group]")
           << QStringLiteral("EnCheckGroup=") + num(o.EnCheckGroup)
           << QStringLiteral("GroupCount=") + num(int(o.Members.size()));
     for (int i = 0; i < o.Members.size(); ++i) {
@@ -405,6 +485,15 @@ bool BuildOptionsLines(const OptionsRecord& o, const PasswordKey& key, QStringLi
     AppendDesktop(lines, o.Desktop);
     lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
     return true;
+}
+
+// After a whole-file write: the new passwords go to the keyring, and
+// entries that the file no longer names leave it.
+void KeepPasswordsInKeyring(const QByteArray& before)
+{
+    QByteArray after;
+    if (ReadSettingsBytes(SettingsFilePath(), after)) ForgetDroppedKeyringEntries(before, after);
+    MovePasswordsToKeyring();
 }
 
 }  // namespace
@@ -459,6 +548,7 @@ SweepSettings ReadSweepSettings()
     if (!OpenWithHeader(reader, headerOk) || !headerOk) return s;
 
     SectionScanner scan(reader);
+    AuthLines auth;
     const std::vector<SectionScanner::Section> sections = {
         {QStringLiteral("[LED]"), nullptr,
          [&] {
@@ -474,12 +564,14 @@ SweepSettings ReadSweepSettings()
              if (count < 1) return Outcome::Stop;
              return ReadAccounts(scan, count, s.Accounts);
          }},
+        {QStringLiteral("[Auth]"), nullptr, [&] { return ReadAuthLines(scan, auth); }},
         {QStringLiteral("[Group]"), [] { return IsOn(Program().EnCheckGroup); },
          [&] { return ReadGroupForCheck(scan, s.Members); }},
         {QStringLiteral("[Date]"), [] { return IsOn(Program().EnCheckDate); },
          [&] { return ReadDayForCheck(scan, s.Day); }},
     };
     const Outcome o = scan.run(sections);
+    ApplyAuth(auth, s.Accounts);
     s.Usable = o == Outcome::Continue && !s.Accounts.isEmpty();
     if (!s.Usable) s.Accounts.clear();
     return s;
@@ -497,6 +589,7 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
     if (!headerOk) return r;
 
     SectionScanner scan(reader);
+    AuthLines auth;
     const std::vector<SectionScanner::Section> sections = {
         {QStringLiteral("[LED]"), nullptr,
          [&] {
@@ -510,6 +603,7 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
         {QStringLiteral("[Method]"), nullptr,
          [&] { return ReadDialogNumber(scan, QStringLiteral("EnOutlook"), 0, 2, r.EnOutlook); }},
         {QStringLiteral("[Account]"), nullptr, [&] { return ReadDialogAccounts(scan, r); }},
+        {QStringLiteral("[Auth]"), nullptr, [&] { return ReadAuthLines(scan, auth); }},
         {QStringLiteral("[Group]"), nullptr, [&] { return ReadDialogGroup(scan, r); }},
         {QStringLiteral("[Date]"), nullptr,
          [&] {
@@ -527,6 +621,7 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
         defaults.Desktop = ReadDesktopSettings();
         return defaults;
     }
+    ApplyAuth(auth, r.Accounts);
     return r;
 }
 
@@ -589,6 +684,8 @@ DesktopSettings ReadDesktopSettings()
 bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes)
 {
     RestoreStartDir();
+    QByteArray before;
+    ReadSettingsBytes(SettingsFilePath(), before);
     QStringList lines;
     bool written = false;
     PasswordKey key;
@@ -601,6 +698,7 @@ bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes)
             boxes.ShowWarning(kSaveError);
         }
     }
+    if (written) KeepPasswordsInKeyring(before);
     // The running program takes the new values even when the file could not
     // be written.
     ProgramValues& p = Program();
@@ -630,7 +728,8 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
         storable = IsStorableField(account.ServerName) && IsStorableField(account.UserName);
         // The user hears of the key only when the rest could be written.
         keyReady = storable && KeyForAccounts(1, key, boxes);
-        const QString sealed = ProtectPassword(account.PassWord, key);
+        storable = storable && AuthStorable(account);
+        const QString sealed = StoredPasswordOf(account, key);
         lines << QStringLiteral("EnOutlook=0") << QString() << QStringLiteral("[Account]")
               << QStringLiteral("AccountCount=1")
               << QStringLiteral("AccountItem1=%1,%2,%3")
@@ -638,19 +737,24 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
     } else {
         lines << QStringLiteral("EnOutlook=1");
     }
-    lines << QString() << QStringLiteral("[Group]") << QStringLiteral("EnCheckGroup=0")
+    lines << QString();
+    if (pop3) AppendAuth(lines, {account});
+    lines << QStringLiteral("[Group]") << QStringLiteral("EnCheckGroup=0")
           << QStringLiteral("GroupCount=0") << QString() << QStringLiteral("[Date]")
           << QStringLiteral("EnCheckDate=0") << QStringLiteral("Day=0") << QString();
     AppendDevice(lines, device);
     AppendDesktop(lines, desktop);
     lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
 
+    QByteArray before;
+    ReadSettingsBytes(SettingsFilePath(), before);
     bool written = false;
     if (!storable) {
         boxes.ShowWarning(kFieldError);
     } else if (keyReady && !(written = WriteLines(lines))) {
         boxes.ShowWarning(kSaveError);
     }
+    if (written) KeepPasswordsInKeyring(before);
     ProgramValues& p = Program();
     p.InterTime = 30;
     p.EnOutlook = ToFlag(!pop3);

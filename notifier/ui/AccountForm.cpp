@@ -42,7 +42,7 @@ struct MechanismChoice {
 constexpr MechanismChoice kMechanisms[] = {
     {"Automatic", ""},
     {"SCRAM", "scram-sha-256"},
-    {"Password", "user"},
+    {"Password", "plain"},
     {"OAuth 2.0 token", "oauthbearer"},
 };
 

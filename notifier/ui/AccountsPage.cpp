@@ -1,9 +1,11 @@
 #include "ui/AccountsPage.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "platform/Keyring.h"
 #include "platform/MessageBoxes.h"
 #include "check/ServerAddress.h"
 #include "platform/RegistryModule.h"
@@ -71,6 +73,15 @@ AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* pa
                                    this, {240, 840, 4095, 255},
                                    QStringLiteral("Use Microsoft Outlook Express to Check Mail"));
     WidenToText(enOutlookCheck_);
+    // Passwords typed here go to the desktop's keyring where one runs; the
+    // user should know when they stay in the file instead.
+    if (!keyring::Available()) {
+        QLabel* note = MakeLabel("KeyringNoteLabel",
+                                 QStringLiteral("No desktop keyring (Secret Service) is running: passwords "
+                                                "are kept sealed in the settings file."),
+                                 this, {960, 240, 4815, 480});
+        note->setWordWrap(true);
+    }
     // The grid spans the frame, with the buttons in a row below it: the
     // host and the user name need the room to tell accounts apart, and the
     // page is taller than it first was.

@@ -2,6 +2,7 @@
 // Delete and Default, and the import of the default account from Wine's
 // registry.
 #include "OptionFormFixture.h"
+#include "platform/Keyring.h"
 #include "settings/ProgramValues.h"
 #include "ui/AccountsPage.h"
 
@@ -44,6 +45,20 @@ protected:
         EXPECT_FALSE(run.stayedOpen) << boxes.warnings.join('|').toStdString();
     }
 };
+
+TEST_F(AccountsPageTest, SaysSoWhenPasswordsCannotGoToAKeyring)
+{
+    // The test runs on no session bus of a desktop (or on one without a
+    // Secret Service): passwords stay in the file, and the page says so.
+    OpenWith({});
+    auto* note = form->findChild<QLabel*>("KeyringNoteLabel");
+    ASSERT_EQ(note != nullptr, !keyring::Available());
+    if (note) {
+        EXPECT_EQ(note->text(), "No desktop keyring (Secret Service) is running: passwords are kept sealed in the "
+                                "settings file.");
+        EXPECT_TRUE(note->isVisible());
+    }
+}
 
 TEST_F(AccountsPageTest, AddAndEditFillThePlaceholderRowFirst)
 {
@@ -343,13 +358,13 @@ TEST_F(AccountsPageTest, SignInChoiceKeepsWhatItDoesNotList)
         {"", "Automatic", nullptr, ""},
         {"auto", "Automatic", nullptr, "auto"},
         {"scram-sha-256", "SCRAM", nullptr, "scram-sha-256"},
-        {"user", "Password", nullptr, "user"},
+        {"plain", "Password", nullptr, "plain"},
         {"oauthbearer", "OAuth 2.0 token", nullptr, "oauthbearer"},
-        {"plain", "PLAIN", nullptr, "plain"},
+        {"user", "USER", nullptr, "user"},
         {"xoauth2", "XOAUTH2", nullptr, "xoauth2"},
-        {"plain", "PLAIN", "SCRAM", "scram-sha-256"},
+        {"user", "USER", "SCRAM", "scram-sha-256"},
         {"xoauth2", "XOAUTH2", "Automatic", ""},
-        {"auto", "Automatic", "Password", "user"},
+        {"auto", "Automatic", "Password", "plain"},
         {"", "Automatic", "OAuth 2.0 token", "oauthbearer"},
     };
     for (const auto& c : cases) {

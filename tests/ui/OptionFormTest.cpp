@@ -510,6 +510,12 @@ TEST_F(OptionFormTest, NoCaptionIsClipped)
             QString text;
             int room = w->width();
             if (auto* label = qobject_cast<QLabel*>(w)) {
+                // A wrapped label must fit its lines in its height.
+                if (label->wordWrap()) {
+                    EXPECT_LE(label->heightForWidth(label->width()), label->height())
+                        << window->objectName().toStdString() << " / " << w->objectName().toStdString();
+                    continue;
+                }
                 text = label->text();
             } else if (auto* check = qobject_cast<QCheckBox*>(w)) {
                 text = check->text();

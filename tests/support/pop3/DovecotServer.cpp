@@ -150,6 +150,22 @@ bool DovecotServer::StartOnce(QString* why)
                        ? QStringLiteral("ssl = no")
                        : QStringLiteral("ssl = yes\nssl_cert = <%1\nssl_key = <%2").arg(certificateFile_, keyFile_));
     config.replace(QStringLiteral("@MAIL_UID@"), QString::number(mailUid_));
+    QString signIn;
+    if (!authMechanisms_.isEmpty()) signIn += QStringLiteral("auth_mechanisms = %1\n").arg(authMechanisms_);
+    if (!introspectionUrl_.isEmpty()) {
+        WriteFile(root_.path() + "/oauth2.conf.ext",
+                  QStringLiteral("introspection_mode = post\n"
+                                 "introspection_url = %1\n"
+                                 "username_attribute = username\n"
+                                 "active_attribute = active\n"
+                                 "active_value = true\n")
+                      .arg(introspectionUrl_)
+                      .toUtf8());
+        signIn += QStringLiteral("passdb {\n  driver = oauth2\n  mechanisms = oauthbearer xoauth2\n"
+                                 "  args = %1/oauth2.conf.ext\n}\n")
+                      .arg(root_.path());
+    }
+    config.replace(QStringLiteral("@SIGNIN@"), signIn);
     const QString configPath = root_.path() + "/dovecot.conf";
     WriteFile(configPath, config.toUtf8());
 

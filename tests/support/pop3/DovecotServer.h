@@ -33,6 +33,14 @@ public:
     // Start.
     void EnableTls(const QString& certificateFile, const QString& keyFile);
 
+    // Sign-in options. Only these SASL mechanisms (Dovecot's names, e.g.
+    // "scram-sha-256"): USER/PASS and PLAIN are then refused unless listed.
+    void SetAuthMechanisms(const QString& mechanisms) { authMechanisms_ = mechanisms; }
+    // Bearer tokens (OAUTHBEARER, XOAUTH2) are checked with Dovecot's oauth2
+    // passdb against a token-introspection endpoint at this URL
+    // (introspection_mode = post). Users still need AddUser for their mail.
+    void UseTokenIntrospection(const QString& url) { introspectionUrl_ = url; }
+
     // Starts the server and waits until it greets on its port. On failure
     // `why` says what went wrong (with the server's log).
     bool Start(QString* why);
@@ -52,6 +60,7 @@ private:
     quint16 port_ = 0;
     quint16 tlsPort_ = 0;
     QString certificateFile_, keyFile_;
+    QString authMechanisms_, introspectionUrl_;
     unsigned mailUid_ = 0;
     unsigned mailGid_ = 0;
     int delivered_ = 0;

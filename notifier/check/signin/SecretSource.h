@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+#include "settings/Records.h"
+
+namespace sorbel {
+
+// Where an account's password or token comes from at sign-in: its password
+// command (run anew every time), the desktop's keyring (when the file holds
+// a keyring marker), or the settings file itself.
+struct AccountSecret {
+    QString secret;
+    // Why there is none: the account is passed over, and never signed in
+    // with an empty secret.
+    QString problem;
+    bool fromCommand = false;  // the problem is the command's failure
+    bool exiting = false;      // the program began to close meanwhile
+};
+
+class SecretSource {
+public:
+    // Longest wait for the keyring (it may be asking the user to unlock).
+    static constexpr int kKeyringTimeLimitMs = 30 * 1000;
+
+    static AccountSecret For(const AccountRecord& account, int keyringTimeLimitMs = kKeyringTimeLimitMs);
+};
+
+}  // namespace sorbel
