@@ -53,13 +53,15 @@ public:
 
     // Rewrites the file: the lines not met, then the ones met in the order
     // met, the oldest dropped as above. Replaces the old file only once the
-    // new one is written; false when that failed.
+    // new one is written; false when that failed. A file that would not
+    // change is left alone.
     bool Save() const;
 
 private:
     // Lines are kept as views into the bytes read, so a full log costs one
     // allocation and one hash set, not one string per line.
     QByteArray file_;
+    bool read_ = false;  // file_ is what the file holds
     QList<QByteArrayView> fileLines_;
     QSet<QByteArrayView> known_;
     std::deque<QByteArray> met_;  // a deque never moves what it holds
