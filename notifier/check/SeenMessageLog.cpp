@@ -25,7 +25,8 @@ void SeenMessageLog::Load()
     RestoreStartDir();
     QFile file;
     if (!OpenPlainFile(LogFilePath(), file) || file.size() > kMaxFileBytes) return;
-    file_ = file.read(kMaxFileBytes + 1);
+    // Asking for no more than the file holds keeps the buffer its size.
+    file_ = file.read(std::min(file.size(), kMaxFileBytes) + 1);
     // A log that cannot be read whole is not used (and is rewritten).
     if (file.error() != QFileDevice::NoError || file_.size() > kMaxFileBytes) {
         file_.clear();

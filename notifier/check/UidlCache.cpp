@@ -44,7 +44,8 @@ void UidlCache::Load()
     RestoreStartDir();
     QFile file;
     if (!OpenPlainFile(path_, file) || file.size() > kMaxFileSize) return;
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    // Asking for no more than the file holds keeps the buffer its size.
+    const QByteArray bytes = file.read(std::min(file.size(), kMaxFileSize) + 1);
     if (bytes.size() > kMaxFileSize || !bytes.endsWith('\n')) return;
 
     QHash<QByteArray, Entry> entries;
