@@ -37,21 +37,26 @@ QString InsideAngles(const QString& value)
 
 }  // namespace
 
-QString HeaderBlock(const QString& topReply)
+namespace {
+
+QStringView HeaderBlockOf(QStringView r)
 {
-    QStringView r(topReply);
     const qsizetype statusEnd = r.indexOf(u"\r\n");
     if (statusEnd < 0) return {};
     r = r.mid(statusEnd + 2);
     if (r.startsWith(u"\r\n")) return {};
     const qsizetype end = r.indexOf(u"\r\n\r\n");
-    return (end < 0 ? r : r.left(end + 2)).toString();
+    return end < 0 ? r : r.left(end + 2);
 }
+
+}  // namespace
+
+QString HeaderBlock(const QString& topReply) { return HeaderBlockOf(topReply).toString(); }
 
 std::optional<QString> HeaderField(const QString& topReply, QStringView name)
 {
-    const QString block = HeaderBlock(topReply);
-    QStringView rest(block);
+    // A check reads three fields of every message: no copy of the block.
+    QStringView rest = HeaderBlockOf(topReply);
     while (!rest.isEmpty()) {
         qsizetype lineEnd = rest.indexOf(u"\r\n");
         if (lineEnd < 0) lineEnd = rest.size();

@@ -53,6 +53,7 @@ std::optional<QVector<QByteArray>> ParseUidlListing(const QByteArray& reply, std
     if (count < 0) return std::nullopt;
     QVector<QByteArray> uids(count);
     QSet<QByteArray> seen;
+    seen.reserve(count);
     std::int32_t listed = 0;
     for (QByteArrayView line : ListingLines(reply)) {
         std::int32_t message = 0;

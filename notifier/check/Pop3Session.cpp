@@ -241,6 +241,14 @@ bool Pop3Session::SignOff()
 void Pop3Session::RememberInCache()
 {
     if (!cache_ || uids_.size() != MessageCount || sizes_.size() != MessageCount) return;
+    // A mailbox with nothing new took every summary from the cache, which
+    // holds no others: it stays as it is, without building it anew.
+    bool unchanged = cache_->Size() == MessageCount;
+    for (std::int32_t k = 0; unchanged && k < MessageCount; ++k) {
+        const QString* cached = cache_->Find(uids_[k], sizes_[k]);
+        unchanged = cached && cached->constData() == MessageHeaders[k].constData();
+    }
+    if (unchanged) return;
     QHash<QByteArray, UidlCache::Entry> entries;
     entries.reserve(MessageCount);
     for (std::int32_t k = 0; k < MessageCount; ++k)

@@ -155,6 +155,7 @@ int CheckLog(std::int32_t messageCount, QVector<QString>& messageHeaders, Messag
 {
     SeenMessageLog log;
     log.Load();
+    log.Reserve(messageCount);
     int seenCount = 0;
     for (std::int32_t k = 0; k < messageCount; ++k) {
         if (k >= messageHeaders.size() || messageHeaders[k].isEmpty()) {

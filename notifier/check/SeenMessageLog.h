@@ -46,6 +46,9 @@ public:
     // log.
     void Load();
 
+    // Makes room for a check that will meet about `count` identifiers.
+    void Reserve(qsizetype count) { metSet_.reserve(count); }
+
     // Notes that a check met `identifier`. True when it was known already:
     // in the file, or met before in this check. An identifier holding a
     // control character (a line break above all) is logged as its digest.
