@@ -11,6 +11,7 @@
 #include "check/HeaderSummary.h"
 #include "check/MailDate.h"
 #include "check/SeenMessageLog.h"
+#include "platform/PlainFile.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
 
@@ -38,8 +39,8 @@ QString MaildirPath()
 // line, CR LF line ends) so the header readers of the POP3 path serve here.
 QByteArray HeaderAsReply(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    QFile file;
+    if (!OpenPlainFile(path, file)) return {};
     QByteArray head = file.read(kMaxHeaderBytes);
     head.replace("\r\n", "\n");
     const qsizetype end = head.indexOf("\n\n");
