@@ -35,10 +35,6 @@ QString InsideAngles(const QString& value)
     return TrimSpaces(v);
 }
 
-}  // namespace
-
-namespace {
-
 QStringView HeaderBlockOf(QStringView r)
 {
     const qsizetype statusEnd = r.indexOf(u"\r\n");
