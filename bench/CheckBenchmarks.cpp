@@ -1,6 +1,7 @@
 // Figures for the mail check: a whole sweep against Dovecot beside a plain
 // poplib client, the processor time of a session that waits on a silent
-// server, and the log step with a full log.
+// server, the log step with a full log, and the processor time of a check
+// of a big mailbox with nothing new.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -179,6 +180,54 @@ void BM_CheckLog_100k_5000(benchmark::State& state)
 }
 BENCHMARK(BM_CheckLog_100k_5000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A check that finds nothing new in a mailbox of 100,000 messages: the
+// settings, the dialogue (UIDL and LIST of every message, no TOP), the log
+// step and the cache. The processor time of this program alone: Dovecot
+// runs in processes of its own.
+constexpr int kBigMailbox = 100000;
+std::unique_ptr<test::DovecotServer> bigServer;
+
+void BM_NothingNewCheck100k(benchmark::State& state)
+{
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        auto s = std::make_unique<test::DovecotServer>();
+        s->AddUser("big", "secret");
+        for (int i = 1; i <= kBigMailbox; ++i) s->Deliver("big", Message(i));
+        QString why;
+        if (s->Start(&why)) bigServer = std::move(s);
+        else fprintf(stderr, "Dovecot did not start: %s\n", qPrintable(why));
+    }
+    if (!bigServer) {
+        state.SkipWithError("Dovecot is not available");
+        return;
+    }
+    test::TempHome home;
+    home.writeSettings(test::CrLf({"@Dovra Velko 2.03", "[LED]", "LightDelay=3", "DarkDelay=3", "",
+                                   "[Method]", "EnOutlook=0", "", "[Account]", "AccountCount=1"}) +
+                       "AccountItem1=" + bigServer->serverName().toLatin1() + ",big,secret\r\n");
+    // Dovecot indexes a new mailbox of this size for longer than the usual
+    // wait: the first check, which fetches everything, may take its time.
+    Program().ReplyTimeout = 300;
+    test::RecordingUi ui;
+    MailChecker checker(ui);
+    checker.ConnectEveryAccount();
+    if (checker.MessageCount() != kBigMailbox || ui.alerts != 1 || !ui.warnings.isEmpty()) {
+        state.SkipWithError("the first check did not fetch the mailbox");
+        return;
+    }
+    for (auto _ : state) {
+        checker.ConnectEveryAccount();
+        if (checker.MessageCount() != kBigMailbox || ui.alerts != 1 || !ui.warnings.isEmpty()) {
+            state.SkipWithError("the check found something, or failed");
+            break;
+        }
+    }
+    state.counters["messages"] = kBigMailbox;
+}
+BENCHMARK(BM_NothingNewCheck100k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -189,5 +238,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sweepServer.reset();
+    bigServer.reset();
     return 0;
 }

@@ -2,7 +2,8 @@
 # run-benchmarks.sh [build-dir]: builds the benchmarks and prints their
 # figures: for the mail check, a sweep of 2,000 messages on Dovecot beside a
 # plain Python poplib client (and the ratio), the processor time of a
-# 10-second wait on a silent server, and the log step with a full log; for
+# 10-second wait on a silent server, the log step with a full log, and the
+# processor time of a check of 100,000 messages with nothing new; for
 # harnel, frames per second through its whole event path beside a plain copy
 # (and the ratio), and the time of the per-frame step. Exits 1 when a target
 # is missed. Not part of the test command.
@@ -60,6 +61,14 @@ if log:
     t = seconds(log, "real_time")
     print(f"  CheckLog, 100,000 lines, 5,000 messages:{t * 1000:8.1f} ms   (target < 50 ms: {verdict(t < 0.05)})")
     failed |= t >= 0.05
+big = runs.get("BM_NothingNewCheck100k")
+if big and not big.get("error_occurred"):
+    cpu = seconds(big, "cpu_time")
+    print(f"  nothing-new check, 100,000 messages, CPU:{cpu * 1000:7.1f} ms   (target < 300 ms: {verdict(cpu < 0.3)})")
+    failed |= cpu >= 0.3
+else:
+    print("  nothing-new check of 100,000 messages did not run (Dovecot missing?)")
+    failed = True
 sys.exit(1 if failed else 0)
 PY
 

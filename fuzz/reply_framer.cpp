@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "Check.h"
+
 using sorbel::ReplyFramer;
 
 namespace {
@@ -16,11 +18,6 @@ struct Outcome {
     ReplyFramer::Result last = ReplyFramer::Result::Incomplete;
 };
 
-void Check(bool ok)
-{
-    if (!ok) abort();
-}
-
 // Takes replies of the given kinds (cycling) until one is not complete.
 void TakeAll(ReplyFramer& framer, const std::vector<ReplyFramer::Kind>& kinds, Outcome& out)
 {
@@ -29,11 +26,11 @@ void TakeAll(ReplyFramer& framer, const std::vector<ReplyFramer::Kind>& kinds, O
         QByteArray reply;
         out.last = framer.Take(kind, reply);
         if (out.last != ReplyFramer::Result::Complete) return;
-        Check(reply.endsWith("\r\n"));
+        FUZZ_CHECK(reply.endsWith("\r\n"));
         if (kind == ReplyFramer::Kind::MultiLine && reply.startsWith("+OK"))
-            Check(reply.endsWith("\r\n.\r\n"));
+            FUZZ_CHECK(reply.endsWith("\r\n.\r\n"));
         else
-            Check(reply.indexOf("\r\n") == reply.size() - 2);
+            FUZZ_CHECK(reply.indexOf("\r\n") == reply.size() - 2);
         out.replies.push_back(reply);
     }
 }
@@ -69,11 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (stream.isEmpty()) TakeAll(pieces, kinds, split);
 
-    Check(once.replies == split.replies);
-    Check(once.last == split.last);
+    FUZZ_CHECK(once.replies == split.replies);
+    FUZZ_CHECK(once.last == split.last);
     // Everything taken came from the stream, so it can be no longer.
     qsizetype taken = 0;
     for (const auto& reply : once.replies) taken += reply.size();
-    Check(taken <= stream.size() + 3 * qsizetype(once.replies.size()));
+    FUZZ_CHECK(taken <= stream.size() + 3 * qsizetype(once.replies.size()));
     return 0;
 }

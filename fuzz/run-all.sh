@@ -7,6 +7,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 seconds="${1:?usage: run-all.sh <seconds> [build-dir]}"
 build="$(realpath "${2:-$here/../build-fuzz}")/fuzz"
 
+# Files the targets write (settings, logs) go to memory when it can hold them.
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 

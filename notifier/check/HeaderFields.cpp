@@ -35,23 +35,24 @@ QString InsideAngles(const QString& value)
     return TrimSpaces(v);
 }
 
-}  // namespace
-
-QString HeaderBlock(const QString& topReply)
+QStringView HeaderBlockOf(QStringView r)
 {
-    QStringView r(topReply);
     const qsizetype statusEnd = r.indexOf(u"\r\n");
     if (statusEnd < 0) return {};
     r = r.mid(statusEnd + 2);
     if (r.startsWith(u"\r\n")) return {};
     const qsizetype end = r.indexOf(u"\r\n\r\n");
-    return (end < 0 ? r : r.left(end + 2)).toString();
+    return end < 0 ? r : r.left(end + 2);
 }
+
+}  // namespace
+
+QString HeaderBlock(const QString& topReply) { return HeaderBlockOf(topReply).toString(); }
 
 std::optional<QString> HeaderField(const QString& topReply, QStringView name)
 {
-    const QString block = HeaderBlock(topReply);
-    QStringView rest(block);
+    // A check reads three fields of every message: no copy of the block.
+    QStringView rest = HeaderBlockOf(topReply);
     while (!rest.isEmpty()) {
         qsizetype lineEnd = rest.indexOf(u"\r\n");
         if (lineEnd < 0) lineEnd = rest.size();
@@ -73,11 +74,110 @@ std::optional<QString> HeaderField(const QString& topReply, QStringView name)
     return std::nullopt;
 }
 
-std::optional<QString> SenderAddress(const QString& topReply)
+namespace {
+
+bool IsBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// From `at`, which holds `open`, to just past the matching `close`, or to
+// the end when it never comes; a backslash quotes the next character.
+// Comments nest, quoted strings and domain literals do not.
+qsizetype SkipDelimited(QStringView text, qsizetype at, QChar open, QChar close)
+{
+    const bool nests = open == u'(';
+    int depth = 1;
+    for (++at; at < text.size(); ++at) {
+        const QChar c = text[at];
+        if (c == u'\\') {
+            ++at;
+        } else if (c == close && --depth == 0) {
+            return at + 1;
+        } else if (nests && c == open) {
+            ++depth;
+        }
+    }
+    return text.size();
+}
+
+// An obsolete source route ("@relay.example,@other:user@host") is no part
+// of the address.
+QString WithoutRoute(const QString& address)
+{
+    if (!address.startsWith(u'@')) return address;
+    const qsizetype colon = address.indexOf(u':');
+    return colon < 0 ? address : address.mid(colon + 1);
+}
+
+QStringList AddressesOf(QStringView value)
+{
+    QStringList addresses;
+    QString outside;  // the mailbox so far, outside angle brackets
+    QString inside;   // the text of its last angle brackets
+    bool inAngles = false;
+    bool hadAngles = false;
+    const auto endMailbox = [&] {
+        const QString address = WithoutRoute(hadAngles ? inside : outside);
+        if (!address.isEmpty()) addresses << address;
+        outside.clear();
+        inside.clear();
+        inAngles = hadAngles = false;
+    };
+    for (qsizetype at = 0; at < value.size();) {
+        const QChar c = value[at];
+        if (c == u'(') {
+            // A comment is no part of anything.
+            at = SkipDelimited(value, at, u'(', u')');
+            continue;
+        }
+        if (c == u'"' || c == u'[') {
+            // A quoted local part or a domain literal, as written.
+            const qsizetype end = c == u'"' ? SkipDelimited(value, at, u'"', u'"')
+                                            : SkipDelimited(value, at, u'[', u']');
+            (inAngles ? inside : outside) += value.mid(at, end - at);
+            at = end;
+            continue;
+        }
+        ++at;
+        if (IsBlank(c)) continue;
+        if (inAngles) {
+            if (c == u'>') {
+                inAngles = false;
+                hadAngles = true;
+            } else {
+                inside += c;
+            }
+            continue;
+        }
+        if (c == u'<') {
+            inAngles = true;
+            inside.clear();
+        } else if (c == u',' || c == u';') {
+            endMailbox();
+        } else if (c == u':') {
+            outside.clear();  // a group's name
+        } else {
+            outside += c;
+        }
+    }
+    // Brackets never closed hold the address as far as it goes.
+    if (inAngles) hadAngles = true;
+    endMailbox();
+    return addresses;
+}
+
+}  // namespace
+
+std::optional<QStringList> SenderAddresses(const QString& topReply)
 {
     const std::optional<QString> from = HeaderField(topReply, u"From");
     if (!from) return std::nullopt;
-    return InsideAngles(*from);
+    return AddressesOf(*from);
+}
+
+std::optional<QString> SenderAddress(const QString& topReply)
+{
+    const std::optional<QStringList> addresses = SenderAddresses(topReply);
+    if (!addresses) return std::nullopt;
+    return addresses->value(0);
 }
 
 QString MessageIdentifier(const QString& topReply)

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace sorbel {
@@ -19,9 +20,16 @@ std::optional<QString> HeaderField(const QString& topReply, QStringView name);
 // the empty line that ends the header.
 QString HeaderBlock(const QString& topReply);
 
-// The sender's address from the "From:" field: the text inside the first
-// "<" … ">", else the whole value, without surrounding spaces. Nothing when
-// there is no "From:" field.
+// The addresses of the "From:" field, read as RFC 5322 reads a mailbox
+// list: comments vanish, quoted strings are taken whole (a "<" inside one
+// is text), a mailbox with angle brackets is the address inside its last
+// pair, and a group ("friends: a@example.org, b@example.org;") gives its
+// members' addresses. Blanks between the parts of an address are dropped.
+// Nothing when there is no "From:" field; an empty list when it names no
+// address.
+std::optional<QStringList> SenderAddresses(const QString& topReply);
+
+// The first of those addresses ("" when the field names none).
 std::optional<QString> SenderAddress(const QString& topReply);
 
 // The identifier the seen-message log keeps: the "Message-ID:" value

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <QStringDecoder>
 #include <array>
+#include <optional>
 
 #include "check/HeaderFields.h"
 
@@ -70,6 +71,40 @@ QString BlockDigest(QByteArrayView block)
     return QStringLiteral("sha256-") + QString::fromLatin1(hash.result().toHex());
 }
 
+// The identifier in a "Message-ID:" field (its lines joined as the header
+// readers join them): inside the first "<" and the next ">", as far as
+// they exist, without surrounding spaces.
+QByteArrayView IdentifierBytes(QByteArrayView field)
+{
+    QByteArrayView v = field.sliced(field.indexOf(':') + 1);
+    const qsizetype open = v.indexOf('<');
+    if (open >= 0) v = v.sliced(open + 1);
+    const qsizetype close = v.indexOf('>');
+    if (close >= 0) v = v.first(close);
+    while (v.startsWith(' ')) v = v.sliced(1);
+    while (v.endsWith(' ')) v.chop(1);
+    return v;
+}
+
+// The "Message-ID:" line a summary carries for the field whose lines are
+// `field` (CR LF between them), when the field as it stands will not do:
+// an identifier that is no UTF-8 would lose its bytes to U+FFFD, and one
+// longer than a summary keeps would be cut, so distinct identifiers would
+// merge. Such an identifier becomes a digest of all its bytes. Nothing
+// when the field can stand as it is.
+std::optional<QByteArray> IdentifierLine(QByteArrayView field)
+{
+    QByteArray joined(field.data(), field.size());
+    joined.replace("\r\n", "");
+    const QByteArrayView id = IdentifierBytes(joined);
+    const QString text = Decode(id);
+    if (text.toUtf8() != id || text.size() > kMaxIdentifier)
+        return "Message-ID: <sha256-" +
+               QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex() + ">";
+    if (field.size() <= kMaxSummaryField) return std::nullopt;
+    return "Message-ID: <" + id.toByteArray() + ">";
+}
+
 QString Summary(const QByteArray& keptLines)
 {
     return QStringLiteral("+OK\r\n") + Decode(keptLines) + QStringLiteral("\r\n.\r\n");
@@ -92,6 +127,7 @@ QString SummarizeTopReply(QByteArrayView reply)
         if (field < 0 || !fields[static_cast<std::size_t>(field)].isNull()) continue;
 
         QByteArray text(line.data(), line.size());
+        const char* const fieldStart = line.data();
         while (rest.startsWith(' ') || rest.startsWith('\t')) {
             qsizetype end = rest.indexOf(kLineEnd);
             if (end < 0) end = rest.size();
@@ -101,7 +137,12 @@ QString SummarizeTopReply(QByteArrayView reply)
             }
             rest = rest.sliced(std::min(end + 2, rest.size()));
         }
-        if (text.size() > kMaxSummaryField) {
+        if (field == 0) {
+            // The identifier is read from the whole field, however long.
+            QByteArrayView whole(fieldStart, rest.data() - fieldStart);
+            if (whole.endsWith(kLineEnd)) whole.chop(2);
+            if (std::optional<QByteArray> replaced = IdentifierLine(whole)) text = std::move(*replaced);
+        } else if (text.size() > kMaxSummaryField) {
             // Never end on a line break: an empty line would end the block.
             text.truncate(kMaxSummaryField);
             while (text.endsWith('\r') || text.endsWith('\n')) text.chop(1);

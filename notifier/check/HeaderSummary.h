@@ -15,12 +15,17 @@ namespace sorbel {
 // rest of a longer one is dropped. Real fields are far shorter.
 inline constexpr qsizetype kMaxSummaryField = 2048;
 
+// Longest identifier kept as it is; a longer one is kept as a digest of
+// the whole, so that two which differ only far on still differ.
+inline constexpr qsizetype kMaxIdentifier = 2048;
+
 // The summary of a framed TOP reply (status line, un-stuffed header lines,
 // the "." line): "+OK", the first "Message-ID:", "From:" and "Date:"
 // fields as they stand (field names are matched as the header readers
 // match them), the empty line and ".", CR LF after each line. A block
 // whose identifier would be a digest of the whole block gets that digest
-// as its "Message-ID:" instead.
+// as its "Message-ID:" instead, and so does an identifier that is not
+// UTF-8 or is longer than kMaxIdentifier: a digest of all its bytes.
 QString SummarizeTopReply(QByteArrayView reply);
 
 }  // namespace sorbel

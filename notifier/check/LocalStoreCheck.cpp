@@ -8,8 +8,10 @@
 
 #include "check/CheckUi.h"
 #include "check/HeaderFields.h"
+#include "check/HeaderSummary.h"
 #include "check/MailDate.h"
 #include "check/SeenMessageLog.h"
+#include "platform/PlainFile.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
 
@@ -35,16 +37,16 @@ QString MaildirPath()
 
 // The header block of a message file, shaped like a TOP reply (a status
 // line, CR LF line ends) so the header readers of the POP3 path serve here.
-QString HeaderAsReply(const QString& path)
+QByteArray HeaderAsReply(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
+    QFile file;
+    if (!OpenPlainFile(path, file)) return {};
     QByteArray head = file.read(kMaxHeaderBytes);
     head.replace("\r\n", "\n");
     const qsizetype end = head.indexOf("\n\n");
     if (end >= 0) head.truncate(end + 1);
     head.replace("\n", "\r\n");
-    return QStringLiteral("+OK\r\n") + QString::fromUtf8(head) + QStringLiteral("\r\n");
+    return "+OK\r\n" + head + "\r\n";
 }
 
 // The date of the top-most "Received:" field (after its last ";"), else the
@@ -60,13 +62,16 @@ QDate ReceivedDate(const QString& reply, const QFileInfo& file)
 
 UnreadMessage ReadMessage(const QFileInfo& file)
 {
-    const QString reply = HeaderAsReply(file.absoluteFilePath());
+    const QByteArray bytes = HeaderAsReply(file.absoluteFilePath());
+    const QString reply = QString::fromUtf8(bytes);
     UnreadMessage m;
     m.sender = SenderAddress(reply).value_or(QString());
     m.received = ReceivedDate(reply, file);
     const auto id = HeaderField(reply, u"Message-ID");
     if (id && !id->trimmed().isEmpty()) {
-        m.identifier = MessageIdentifier(reply);
+        // From the bytes: an identifier that is no UTF-8 must not merge
+        // with another one.
+        m.identifier = MessageIdentifier(SummarizeTopReply(bytes + ".\r\n"));
     } else {
         m.identifier = file.fileName().section(u':', 0, 0);  // the file's unique name
     }

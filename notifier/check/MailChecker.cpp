@@ -1,6 +1,8 @@
 #include "check/MailChecker.h"
 
 #include <exception>
+#include <map>
+#include <set>
 
 #include "check/CheckUi.h"
 #include "check/LoginDelay.h"
@@ -19,7 +21,34 @@ struct MailChecker::Impl {
     CheckUi& ui;
     Pop3Session session;
     LoginDelays loginDelays;  // for the whole run
+    // The UIDL cache of each account (by its file), read at the account's
+    // first check and kept for the run: a big mailbox's cache is megabytes
+    // that every check would otherwise read and decode again. Only this
+    // program writes the files, so what is held is what they hold.
+    std::map<QString, UidlCache> caches;
+
+    UidlCache& CacheOf(const AccountRecord& account);
+    void ForgetCachesBut(const QVector<AccountRecord>& accounts);
 };
+
+UidlCache& MailChecker::Impl::CacheOf(const AccountRecord& account)
+{
+    UidlCache cache(account.ServerName, account.UserName);
+    auto it = caches.find(cache.FilePath());
+    if (it == caches.end()) {
+        cache.Load();
+        it = caches.emplace(cache.FilePath(), std::move(cache)).first;
+    }
+    return it->second;
+}
+
+void MailChecker::Impl::ForgetCachesBut(const QVector<AccountRecord>& accounts)
+{
+    std::set<QString> kept;
+    for (const AccountRecord& account : accounts)
+        kept.insert(UidlCache(account.ServerName, account.UserName).FilePath());
+    std::erase_if(caches, [&](const auto& entry) { return !kept.contains(entry.first); });
+}
 
 MailChecker::MailChecker(CheckUi& ui) : d(std::make_unique<Impl>(ui)) {}
 
@@ -52,6 +81,8 @@ void MailChecker::ConnectEveryAccount()
     const FilterSwitches filters = FilterSwitches::Now();
     bool usable = settings.Usable;
     if (usable) {
+        // An account taken out of the settings takes its cache along.
+        d->ForgetCachesBut(settings.Accounts);
         try {
             for (const AccountRecord& account : settings.Accounts) {
                 // A password that cannot be opened is never sent as an empty
@@ -85,8 +116,7 @@ void MailChecker::ConnectEveryAccount()
                                            .arg(account.UserName, account.ServerName, secret.problem));
                     continue;
                 }
-                UidlCache cache(account.ServerName, account.UserName);
-                cache.Load();
+                UidlCache& cache = d->CacheOf(account);
                 session.UseCache(&cache);
                 session.UseMechanism(account.Mechanism);
                 const std::int32_t n =

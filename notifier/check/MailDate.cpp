@@ -60,6 +60,8 @@ public:
     }
 
     bool atEnd() const { return pos_ >= text_.size(); }
+    qsizetype position() const { return pos_; }
+    void rewind(qsizetype position) { pos_ = position; }
     QChar peek() const { return atEnd() ? QChar() : text_[pos_]; }
     bool take(QChar c)
     {
@@ -116,6 +118,9 @@ int IndexOf(const std::array<const char*, N>& names, const QString& word)
     return -1;
 }
 
+// No zone on Earth lies further from UTC.
+constexpr int kMaxOffsetMinutes = 14 * 60;
+
 // The zone after the time. False when something is there that is no zone.
 bool ReadZone(Scanner& s, MailDate& result)
 {
@@ -123,9 +128,13 @@ bool ReadZone(Scanner& s, MailDate& result)
         const int sign = s.peek() == u'-' ? -1 : 1;
         s.take(s.peek());
         const std::optional<int> hhmm = s.number(4, 4);
-        if (!hhmm || *hhmm % 100 > 59) return false;
-        // "-0000" says the zone is unknown.
-        if (!(sign < 0 && *hhmm == 0)) result.offsetSeconds = sign * (*hhmm / 100 * 3600 + *hhmm % 100 * 60);
+        if (!hhmm) return false;
+        const int hours = *hhmm / 100;
+        const int minutes = *hhmm % 100;
+        // An offset no zone has cannot be understood: like "-0000", the
+        // zone is unknown, but the date and time stand.
+        const bool understood = minutes <= 59 && hours * 60 + minutes <= kMaxOffsetMinutes;
+        if (understood && !(sign < 0 && *hhmm == 0)) result.offsetSeconds = sign * (hours * 3600 + minutes * 60);
         if (!s.skipGaps()) return false;
         // Some mailers repeat the zone by name: "+0000 GMT".
         if (IsLetter(s.peek()) && s.word().size() > 5) return false;
@@ -143,6 +152,80 @@ bool ReadZone(Scanner& s, MailDate& result)
     return true;  // a military letter or a name we do not know: unknown zone
 }
 
+int MonthOf(const QString& name)
+{
+    const int month = IndexOf(kMonths, name);
+    return month >= 0 ? month : IndexOf(kFullMonths, name);
+}
+
+// Two- and three-digit years of the obsolete syntax: 00-49 are 20xx,
+// 50-999 count from 1900.
+int FullYear(int year, int digits)
+{
+    if (digits == 2) return year + (year < 50 ? 2000 : 1900);
+    if (digits == 3) return year + 1900;
+    return year;
+}
+
+// The date part: "15 Oct 2002" as RFC 5322 writes it, "19-Nov-82" as
+// RFC 850 did, or "February 5, 2003" with a four-digit year. Each names
+// its month by name, so no reading is in doubt.
+bool ReadDate(Scanner& s, MailDate& result)
+{
+    int day = 0;
+    int month = -1;
+    int year = 0;
+    int yearDigits = 0;
+    if (IsLetter(s.peek())) {
+        month = MonthOf(s.word());
+        if (month < 0 || !s.skipGaps()) return false;
+        const std::optional<int> d = s.number(1, 2);
+        if (!d || !s.skipGaps()) return false;
+        day = *d;
+        if (s.take(u',') && !s.skipGaps()) return false;
+        const std::optional<int> y = s.number(4, 4, &yearDigits);
+        if (!y) return false;
+        year = *y;
+    } else {
+        const std::optional<int> d = s.number(1, 2);
+        if (!d) return false;
+        day = *d;
+        const bool dashed = s.take(u'-');
+        if (!dashed && !s.skipGaps()) return false;
+        month = MonthOf(s.word());
+        if (month < 0) return false;
+        if (dashed ? !s.take(u'-') : !s.skipGaps()) return false;
+        const std::optional<int> y = s.number(2, 4, &yearDigits);
+        if (!y) return false;
+        year = *y;
+    }
+    result.date = QDate(FullYear(year, yearDigits), month + 1, day);
+    return result.date.isValid();
+}
+
+// hh:mm[:ss], or with dots (hh.mm[.ss]) as some mailers write it; one
+// separator throughout.
+bool ReadTime(Scanner& s, MailDate& result)
+{
+    const std::optional<int> hour = s.number(1, 2);
+    if (!hour || !s.skipGaps()) return false;
+    const QChar separator = s.peek();
+    if ((separator != u':' && separator != u'.') || !s.take(separator) || !s.skipGaps()) return false;
+    const std::optional<int> minute = s.number(2, 2);
+    if (!minute || !s.skipGaps()) return false;
+    int second = 0;
+    if (s.take(separator)) {
+        if (!s.skipGaps()) return false;
+        const std::optional<int> sec = s.number(2, 2);
+        if (!sec || !s.skipGaps()) return false;
+        second = *sec;
+    }
+    // A leap second is a real time of day, one QTime cannot hold.
+    if (*hour > 23 || *minute > 59 || second > 60) return false;
+    result.time = QTime(*hour, *minute, std::min(second, 59));
+    return true;
+}
+
 }  // namespace
 
 std::optional<MailDate> ParseMailDate(QStringView text)
@@ -151,46 +234,27 @@ std::optional<MailDate> ParseMailDate(QStringView text)
     MailDate result;
     if (!s.skipGaps()) return std::nullopt;
 
-    // The weekday is only checked for being one; the date decides.
+    // The weekday is only checked for being one; the date decides. A
+    // month name may stand first instead.
     if (IsLetter(s.peek())) {
+        const qsizetype start = s.position();
         const QString day = s.word();
-        if (IndexOf(kDays, day) < 0 && IndexOf(kFullDays, day) < 0) return std::nullopt;
-        if (!s.skipGaps()) return std::nullopt;
-        s.take(u',');
-        if (!s.skipGaps()) return std::nullopt;
+        if (IndexOf(kDays, day) >= 0 || IndexOf(kFullDays, day) >= 0) {
+            if (!s.skipGaps()) return std::nullopt;
+            s.take(u',');
+            if (!s.skipGaps()) return std::nullopt;
+        } else if (MonthOf(day) >= 0) {
+            s.rewind(start);
+        } else {
+            return std::nullopt;
+        }
     }
 
-    const std::optional<int> day = s.number(1, 2);
-    if (!day || !s.skipGaps()) return std::nullopt;
-    const QString monthName = s.word();
-    int month = IndexOf(kMonths, monthName);
-    if (month < 0) month = IndexOf(kFullMonths, monthName);
-    if (month < 0 || !s.skipGaps()) return std::nullopt;
-    int yearDigits = 0;
-    std::optional<int> year = s.number(2, 4, &yearDigits);
-    if (!year) return std::nullopt;
-    if (yearDigits == 2) *year += *year < 50 ? 2000 : 1900;
-    else if (yearDigits == 3) *year += 1900;
-    result.date = QDate(*year, month + 1, *day);
-    if (!result.date.isValid() || !s.skipGaps()) return std::nullopt;
+    if (!ReadDate(s, result) || !s.skipGaps()) return std::nullopt;
 
     result.time = QTime(0, 0);
     if (IsDigit(s.peek())) {
-        const std::optional<int> hour = s.number(1, 2);
-        if (!hour || !s.skipGaps() || !s.take(u':') || !s.skipGaps()) return std::nullopt;
-        const std::optional<int> minute = s.number(2, 2);
-        if (!minute || !s.skipGaps()) return std::nullopt;
-        int second = 0;
-        if (s.take(u':')) {
-            if (!s.skipGaps()) return std::nullopt;
-            const std::optional<int> sec = s.number(2, 2);
-            if (!sec || !s.skipGaps()) return std::nullopt;
-            second = *sec;
-        }
-        // A leap second is a real time of day, one QTime cannot hold.
-        if (*hour > 23 || *minute > 59 || second > 60) return std::nullopt;
-        result.time = QTime(*hour, *minute, std::min(second, 59));
-        if (!ReadZone(s, result) || !s.skipGaps()) return std::nullopt;
+        if (!ReadTime(s, result) || !ReadZone(s, result) || !s.skipGaps()) return std::nullopt;
     }
     if (!s.atEnd()) return std::nullopt;
     return result;

@@ -25,7 +25,12 @@ struct MailDate {
 // stand between any two parts. Being lenient where mailers differ, the time
 // and the zone may be missing, the weekday may be a full name and lack its
 // comma, a numeric zone may be followed by a zone name, and an unknown
-// zone name leaves the zone unknown. Nothing when the text is not a date.
+// zone name leaves the zone unknown, as does an offset no zone has (more
+// than 14 hours, or minutes past 59). Forms other mail readers take are
+// taken too, as long as they name the month: RFC 850's "19-Nov-82", the
+// month first ("February 5, 2003", four-digit year only), and a time with
+// dots ("13.47.26"). Nothing when the text is not a date, or is one only
+// by guessing (all-numeric dates such as "02/05/03").
 std::optional<MailDate> ParseMailDate(QStringView text);
 
 }  // namespace sorbel

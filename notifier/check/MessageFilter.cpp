@@ -14,11 +14,13 @@ namespace {
 bool SenderIsMember(const QString& slot, const QVector<GroupMemberRecord>& members,
                     std::int16_t groupCount)
 {
-    const std::optional<QString> sender = SenderAddress(slot);
-    if (!sender) return false;
+    // A From field may name several mailboxes (a group, above all): any of
+    // them may be the member.
+    const std::optional<QStringList> senders = SenderAddresses(slot);
+    if (!senders) return false;
     const qsizetype count = std::min<qsizetype>(groupCount, members.size());
     for (qsizetype i = 0; i < count; ++i)
-        if (members[i].MailAddress == *sender) return true;
+        if (senders->contains(members[i].MailAddress)) return true;
     return false;
 }
 

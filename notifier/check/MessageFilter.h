@@ -12,8 +12,8 @@ namespace sorbel {
 class MessageBoxes;
 
 // Whether at least one message whose header slot is not empty passes every
-// filter that is on: the sender filter (Program().EnCheckGroup: the "From:"
-// address equals a member's MailAddress exactly) and the age filter
+// filter that is on: the sender filter (Program().EnCheckGroup: an address
+// of the "From:" field equals a member's MailAddress exactly) and the age filter
 // (Program().EnCheckDate: the "Date:" lies at most `day` days from today).
 // A date that cannot be read fails its message; "Check filter error." is
 // shown once and the scan goes on.

@@ -8,6 +8,7 @@
 
 #include "check/CheckUi.h"
 #include "check/HeaderSummary.h"
+#include "check/Pop3Listing.h"
 #include "check/UidlCache.h"
 #include "check/signin/MechanismChoice.h"
 #include "settings/ProgramValues.h"
@@ -39,47 +40,6 @@ QString Capitalised(QString text)
 {
     if (!text.isEmpty()) text[0] = text[0].toUpper();
     return text;
-}
-
-// The lines of a multi-line reply between its status line and its ".".
-QList<QByteArrayView> ListingLines(const QByteArray& reply)
-{
-    QList<QByteArrayView> lines;
-    QByteArrayView rest(reply);
-    const qsizetype statusEnd = rest.indexOf("\r\n");
-    if (statusEnd < 0) return lines;
-    rest = rest.sliced(statusEnd + 2);
-    while (!rest.isEmpty()) {
-        const qsizetype end = rest.indexOf("\r\n");
-        if (end < 0) break;
-        const QByteArrayView line = rest.first(end);
-        rest = rest.sliced(end + 2);
-        if (line == ".") break;
-        lines.append(line);
-    }
-    return lines;
-}
-
-// "n value" with n a message number from 1 to count.
-bool SplitListingLine(QByteArrayView line, std::int32_t count, std::int32_t& message, QByteArrayView& value)
-{
-    const qsizetype space = line.indexOf(' ');
-    if (space <= 0) return false;
-    bool ok = false;
-    const qlonglong n = line.first(space).toLongLong(&ok);
-    if (!ok || n < 1 || n > count) return false;
-    message = static_cast<std::int32_t>(n);
-    value = line.sliced(space + 1).trimmed();
-    return true;
-}
-
-// A unique id as RFC 1939 allows it: 1 to 70 printable characters.
-bool IsUid(QByteArrayView uid)
-{
-    if (uid.isEmpty() || uid.size() > 70) return false;
-    for (char c : uid)
-        if (c < 0x21 || c > 0x7e) return false;
-    return true;
 }
 
 }  // namespace
@@ -362,6 +322,14 @@ void Pop3Session::CloseOurSide()
 void Pop3Session::RememberInCache()
 {
     if (!cache_ || uids_.size() != MessageCount || sizes_.size() != MessageCount) return;
+    // A mailbox with nothing new took every summary from the cache, which
+    // holds no others: it stays as it is, without building it anew.
+    bool unchanged = cache_->Size() == MessageCount;
+    for (std::int32_t k = 0; unchanged && k < MessageCount; ++k) {
+        const QString* cached = cache_->Find(uids_[k], sizes_[k]);
+        unchanged = cached && cached->constData() == MessageHeaders[k].constData();
+    }
+    if (unchanged) return;
     QHash<QByteArray, UidlCache::Entry> entries;
     entries.reserve(MessageCount);
     for (std::int32_t k = 0; k < MessageCount; ++k)
@@ -571,42 +539,15 @@ void Pop3Session::ParseMessageCount(const QString& statReply)
 void Pop3Session::ParseUidl(const QByteArray& reply)
 {
     // Usable only when every message has an id of its own.
-    QVector<QByteArray> uids(MessageCount);
-    QSet<QByteArray> seen;
-    std::int32_t listed = 0;
-    qsizetype memory = 0;
-    for (QByteArrayView line : ListingLines(reply)) {
-        std::int32_t message = 0;
-        QByteArrayView uid;
-        if (!SplitListingLine(line, MessageCount, message, uid) || !IsUid(uid) ||
-            !uids[message - 1].isNull())
-            return;
-        uids[message - 1] = uid.toByteArray();
-        if (seen.contains(uids[message - 1])) return;
-        seen.insert(uids[message - 1]);
-        memory += uid.size() + 2 * kAllocationOverhead;
-        ++listed;
-    }
-    if (listed != MessageCount) return;
-    headerMemory_ += memory;
-    uids_ = std::move(uids);
+    std::optional<QVector<QByteArray>> uids = ParseUidlListing(reply, MessageCount);
+    if (!uids) return;
+    for (const QByteArray& uid : *uids) headerMemory_ += uid.size() + 2 * kAllocationOverhead;
+    uids_ = std::move(*uids);
 }
 
 void Pop3Session::ParseList(const QByteArray& reply)
 {
-    QVector<qint64> sizes(MessageCount, -1);
-    std::int32_t listed = 0;
-    for (QByteArrayView line : ListingLines(reply)) {
-        std::int32_t message = 0;
-        QByteArrayView value;
-        bool ok = false;
-        if (!SplitListingLine(line, MessageCount, message, value) || sizes[message - 1] >= 0) return;
-        const qint64 size = value.toLongLong(&ok);
-        if (!ok || size < 0) return;
-        sizes[message - 1] = size;
-        ++listed;
-    }
-    if (listed == MessageCount) sizes_ = std::move(sizes);
+    if (std::optional<QVector<qint64>> sizes = ParseListListing(reply, MessageCount)) sizes_ = std::move(*sizes);
 }
 
 void Pop3Session::Break(const QString& why)

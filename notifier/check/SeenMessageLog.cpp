@@ -9,6 +9,7 @@
 #include "check/HeaderFields.h"
 #include "platform/AtomicFile.h"
 #include "platform/MessageBoxes.h"
+#include "platform/PlainFile.h"
 #include "settings/ProgramValues.h"
 
 namespace sorbel {
@@ -16,19 +17,22 @@ namespace sorbel {
 void SeenMessageLog::Load()
 {
     file_.clear();
+    read_ = false;
     fileLines_.clear();
     known_.clear();
     met_.clear();
     metSet_.clear();
     RestoreStartDir();
-    QFile file(LogFilePath());
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileBytes) return;
-    file_ = file.read(kMaxFileBytes + 1);
+    QFile file;
+    if (!OpenPlainFile(LogFilePath(), file) || file.size() > kMaxFileBytes) return;
+    // Asking for no more than the file holds keeps the buffer its size.
+    file_ = file.read(std::min(file.size(), kMaxFileBytes) + 1);
     // A log that cannot be read whole is not used (and is rewritten).
     if (file.error() != QFileDevice::NoError || file_.size() > kMaxFileBytes) {
         file_.clear();
         return;
     }
+    read_ = true;
     const QByteArrayView text(file_);
     for (qsizetype at = 0; at < text.size();) {
         qsizetype end = text.indexOf('\n', at);
@@ -139,6 +143,10 @@ bool SeenMessageLog::Save() const
         if (keep[static_cast<std::size_t>(i)]) write(fileLines_[i]);
     for (const QByteArray& id : met_) write(id);
 
+    // A check that found nothing new mostly leaves the log as it was; a
+    // big log rewritten and synced at every check is a lot of writing for
+    // nothing.
+    if (read_ && bytes == file_) return true;
     RestoreStartDir();
     return WriteFileAtomically(LogFilePath(), bytes);
 }
@@ -147,6 +155,7 @@ int CheckLog(std::int32_t messageCount, QVector<QString>& messageHeaders, Messag
 {
     SeenMessageLog log;
     log.Load();
+    log.Reserve(messageCount);
     int seenCount = 0;
     for (std::int32_t k = 0; k < messageCount; ++k) {
         if (k >= messageHeaders.size() || messageHeaders[k].isEmpty()) {

@@ -46,6 +46,9 @@ public:
     // log.
     void Load();
 
+    // Makes room for a check that will meet about `count` identifiers.
+    void Reserve(qsizetype count) { metSet_.reserve(count); }
+
     // Notes that a check met `identifier`. True when it was known already:
     // in the file, or met before in this check. An identifier holding a
     // control character (a line break above all) is logged as its digest.
@@ -53,13 +56,15 @@ public:
 
     // Rewrites the file: the lines not met, then the ones met in the order
     // met, the oldest dropped as above. Replaces the old file only once the
-    // new one is written; false when that failed.
+    // new one is written; false when that failed. A file that would not
+    // change is left alone.
     bool Save() const;
 
 private:
     // Lines are kept as views into the bytes read, so a full log costs one
     // allocation and one hash set, not one string per line.
     QByteArray file_;
+    bool read_ = false;  // file_ is what the file holds
     QList<QByteArrayView> fileLines_;
     QSet<QByteArrayView> known_;
     std::deque<QByteArray> met_;  // a deque never moves what it holds

@@ -6,13 +6,16 @@
 #include <algorithm>
 
 #include "platform/AtomicFile.h"
+#include "platform/PlainFile.h"
 #include "settings/ProgramValues.h"
 
 namespace sorbel {
 
 namespace {
 
-constexpr QByteArrayView kFirstLine = "Sorbel UIDL cache 1";
+// Version 2 summaries keep an identifier that is no UTF-8, or too long to
+// keep, as a digest; a version 1 file may hold merged ones and is not read.
+constexpr QByteArrayView kFirstLine = "Sorbel UIDL cache 2";
 
 // Characters kept as they are in a stored summary; the rest (line breaks,
 // spaces, "%", anything not ASCII) are written as %XX.
@@ -39,9 +42,10 @@ void UidlCache::Load()
     entries_.clear();
     changed_ = false;
     RestoreStartDir();
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize) return;
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    QFile file;
+    if (!OpenPlainFile(path_, file) || file.size() > kMaxFileSize) return;
+    // Asking for no more than the file holds keeps the buffer its size.
+    const QByteArray bytes = file.read(std::min(file.size(), kMaxFileSize) + 1);
     if (bytes.size() > kMaxFileSize || !bytes.endsWith('\n')) return;
 
     QHash<QByteArray, Entry> entries;

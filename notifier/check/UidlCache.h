@@ -38,6 +38,9 @@ public:
     // it the same size as well).
     const QString* Find(const QByteArray& uid, qint64 size) const;
 
+    // How many messages it holds.
+    qsizetype Size() const { return entries_.size(); }
+
     // The entries of a complete session: every message the server lists
     // now, nothing else.
     void Replace(QHash<QByteArray, Entry> entries);

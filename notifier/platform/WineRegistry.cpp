@@ -4,12 +4,11 @@
 #include <QFile>
 #include <QList>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
+
+#include "platform/PlainFile.h"
 
 namespace sorbel {
 
@@ -78,20 +77,6 @@ private:
     QFile& file_;
     qint64 total_ = 0;
 };
-
-// Opens only a plain file, without waiting: a FIFO or device put in the
-// registry's place must not block the caller.
-bool OpenPlainFile(const QString& path, QFile& file)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-}
 
 int HexDigit(char c)
 {

@@ -1,6 +1,7 @@
 #include "settings/LineReader.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QFileInfo>
 
 namespace sorbel {
@@ -18,7 +19,8 @@ bool ReadSettingsBytes(const QString& path, QByteArray& bytes)
     if (!info.isFile() || info.size() > kMaxFileSize) return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return false;
-    bytes = file.read(kMaxFileSize + 1);
+    // Asking for no more than the file holds keeps the buffer its size.
+    bytes = file.read(std::min(file.size(), kMaxFileSize) + 1);
     return file.error() == QFileDevice::NoError && bytes.size() <= kMaxFileSize;
 }
 

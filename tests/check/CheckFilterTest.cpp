@@ -50,6 +50,12 @@ TEST_F(CheckFilterTest, SenderFilter)
     // Seen messages (empty headers) are skipped; a later one can still pass.
     EXPECT_TRUE(Filter({QString(), Top("eve@x", "1 Jan 1990"), Top("bob@example.org", "x")}));
     EXPECT_FALSE(Filter({QString(), QString()}));
+    // Every address of the field counts, a group's members too; a comment
+    // or a quoted name is no address.
+    EXPECT_TRUE(Filter({Top("friends: eve@example.org, ann@example.org;", "1 Jan 1990")}));
+    EXPECT_TRUE(Filter({Top("eve@example.org, bob@example.org", "1 Jan 1990")}));
+    EXPECT_TRUE(Filter({Top("bob@example.org (Bob)", "1 Jan 1990")}));
+    EXPECT_FALSE(Filter({Top("\"ann@example.org\" <eve@example.org>", "1 Jan 1990")}));
     EXPECT_TRUE(boxes.warnings.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 
 #include <QFile>
+#include <sys/stat.h>
 
 #include "ScriptedBoxes.h"
 #include "SmallDisk.h"
@@ -79,6 +80,28 @@ TEST_F(CheckLogTest, FirstCheckRecordsSecondCheckFindsAllSeen)
     EXPECT_TRUE(second[0].isEmpty() && second[1].isEmpty() && second[2].isEmpty());
     EXPECT_FALSE(second[3].isEmpty());
     EXPECT_EQ(LogFile(), "m0\r\nm1\r\nm2\r\n");
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+}
+
+// A check that changes nothing leaves the file alone: it is not rewritten
+// (a rewrite puts a new file in its place) and not synced.
+TEST_F(CheckLogTest, NothingNewLeavesTheFileAlone)
+{
+    const auto inode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(home.logFile()).constData(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    EXPECT_EQ(Check(Mailbox("m", 3)), 0);
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t{0});
+    EXPECT_EQ(Check(Mailbox("m", 3)), 3);
+    EXPECT_EQ(inode(), written);
+    EXPECT_EQ(LogFile(), "m0\r\nm1\r\nm2\r\n");
+
+    // Something new is written.
+    EXPECT_EQ(Check(Mailbox("m", 4)), 3);
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(LogFile(), "m0\r\nm1\r\nm2\r\nm3\r\n");
     EXPECT_TRUE(boxes.warnings.isEmpty());
 }
 

@@ -84,3 +84,38 @@ TEST(HeaderSummary, StaysSmallWhateverTheBlock)
     EXPECT_EQ(SenderAddress(longField), "eve@example.org");
     EXPECT_EQ(MessageIdentifier(longField), "e@x");
 }
+
+// Every distinct identifier stays distinct: bytes that are no UTF-8 are not
+// all read as one replacement character, and a long identifier is not cut.
+// An identifier that can be kept as it is reads as before.
+TEST(HeaderSummary, DistinctIdentifiersStayDistinct)
+{
+    const auto id = [](const QByteArray& field) {
+        return MessageIdentifier(SummarizeTopReply(Reply("From: a@b\r\nMessage-ID: " + field + "\r\n")));
+    };
+    const QByteArray longId = QByteArray(3000, 'i');
+    const struct {
+        const char* name;
+        QByteArray a, b;
+    } pairs[] = {
+        {"Latin-1", "<caf\xe9@host>", "<caf\xe8@host>"},
+        {"a cut UTF-8 sequence", "<a\xc3@host>", "<a\xc4@host>"},
+        {"long, differing at the end", "<" + longId + "1@host>", "<" + longId + "2@host>"},
+        {"long and folded", "<" + longId + "\r\n 1@host>", "<" + longId + "\r\n 2@host>"},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.name);
+        EXPECT_NE(id(p.a), id(p.b));
+        EXPECT_EQ(id(p.a), id(p.a));  // the same from check to check
+        EXPECT_TRUE(id(p.a).startsWith("sha256-"));
+    }
+    // As before: ASCII, UTF-8, and a long field around a short identifier.
+    EXPECT_EQ(id("<plain@example.org>"), "plain@example.org");
+    EXPECT_EQ(id("<\xc3\xa9t\xc3\xa9@x>"), QString::fromUtf8("\xc3\xa9t\xc3\xa9@x"));
+    EXPECT_EQ(id("<short@x> (" + longId + ")"), "short@x");
+    // Up to 2,048 characters an identifier is kept whole, even where its
+    // field is longer than a summary keeps of other fields.
+    const QByteArray justFits = QByteArray(kMaxIdentifier - 2, 'j') + "@x";
+    EXPECT_EQ(id("<" + justFits + ">"), QString::fromLatin1(justFits));
+    EXPECT_EQ(id("\r\n  <" + justFits + ">  "), QString::fromLatin1(justFits));
+}

@@ -99,6 +99,28 @@ TEST_F(LocalStore, IdentifiersWithLineBreaksAlertOnce)
     EXPECT_EQ(ReadFile(home_.logFile()), log);
 }
 
+TEST_F(LocalStore, IdentifiersThatDifferOnlyInAnEightBitByteStayDifferent)
+{
+    Program().EnCheckGroup = kOn;
+    const QByteArray received =
+        "Received: from mx by local; " + QLocale::c().toString(QDate::currentDate(), "ddd, d MMM yyyy").toLatin1() +
+        " 10:00:00 +0000\nFrom: ann@example.org\n";
+    const auto put = [&](const char* name, const QByteArray& id) {
+        QFile f(maildir_.path() + "/new/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(received + "Message-ID: <" + id + ">\nSubject: hi\n\nbody\n");
+    };
+    put("1.host", "caf\xe9@x");
+    LocalStoreCheck check(ui_);
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.alerts, 1);
+    put("2.host", "caf\xe8@x");
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.alerts, 2);
+    check.CheckOutlookExpress();
+    EXPECT_EQ(ui_.alerts, 2);
+}
+
 TEST_F(LocalStore, ReceivedDateInEveryCommonForm)
 {
     // Mail received today, in a file last changed a month ago (moved over

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <algorithm>
+#include <memory>
 #include <QFile>
 
 #include "FakePop3Server.h"
@@ -131,7 +132,8 @@ TEST(UidlCacheSweep, SameLogAndAlertsWithAndWithoutTheCache)
     FakePop3Server servers[2];
     servers[0].capabilities = {"PIPELINING", "UIDL", "TOP"};
     test::RecordingUi uis[2];
-    MailChecker checkers[2] = {MailChecker(uis[0]), MailChecker(uis[1])};
+    std::unique_ptr<MailChecker> checkers[2] = {std::make_unique<MailChecker>(uis[0]),
+                                                std::make_unique<MailChecker>(uis[1])};
     for (int i = 0; i < 2; ++i) {
         QDir().mkpath(folders[i]);
         Program().WinDir = folders[i];
@@ -159,7 +161,13 @@ TEST(UidlCacheSweep, SameLogAndAlertsWithAndWithoutTheCache)
         {"mail deleted", [&] { mailbox.removeAt(1); }, 0, false},
         {"same Message-ID under a new uid", [&] { mailbox[0].uid = "u6"; }, 1, false},
         {"uid given to other mail", [&] { mailbox[1].header = Mail("m7-longer"); }, 1, true},
-        {"cache file damaged", [&] { QFile f(cacheFile); f.open(QIODevice::WriteOnly); f.write("Sorbel UIDL cache 1\ngarbage\n"); }, 4, false},
+        // A run keeps the cache in memory: only the next run reads the file.
+        {"cache file damaged, program restarted", [&] {
+             QFile f(cacheFile);
+             f.open(QIODevice::WriteOnly);
+             f.write("Sorbel UIDL cache 2\ngarbage\n");
+             checkers[0] = std::make_unique<MailChecker>(uis[0]);
+         }, 4, false},
         {"nothing new after the rebuild", [] {}, 0, false},
         {"everything deleted", [&] { mailbox.clear(); }, 0, false},
     };
@@ -176,7 +184,7 @@ TEST(UidlCacheSweep, SameLogAndAlertsWithAndWithoutTheCache)
             servers[i].commands.clear();
             alertsBefore[i] = uis[i].alerts;
             Program().WinDir = folders[i];
-            checkers[i].ConnectEveryAccount();
+            checkers[i]->ConnectEveryAccount();
             EXPECT_TRUE(uis[i].warnings.isEmpty()) << step.name << ": " << uis[i].warnings.join("|").toStdString();
         }
         EXPECT_EQ(ReadFile(folders[0] + "/Dovra.log"), ReadFile(folders[1] + "/Dovra.log")) << step.name;
@@ -192,6 +200,80 @@ TEST(UidlCacheSweep, SameLogAndAlertsWithAndWithoutTheCache)
     cache.Load();
     EXPECT_EQ(cache.Find("u1", Mail("m1").size()), nullptr);
     EXPECT_TRUE(ReadFile(cacheFile).endsWith("end 0\n"));
+}
+
+// The cache file is read once a run: a check of a big mailbox with nothing
+// new must not read and decode megabytes every time.
+TEST(UidlCacheSweep, TheCacheIsKeptBetweenChecks)
+{
+    test::TempHome home;
+    Program().ReplyTimeout = 10;
+    Program().EnConnect = kOn;
+    FakePop3Server server;
+    server.capabilities = {"PIPELINING", "UIDL", "TOP"};
+    server.mailbox = {Mail("m1"), Mail("m2"), Mail("m3")};
+    home.writeSettings(Settings(server.serverName()));
+    test::RecordingUi ui;
+    MailChecker checker(ui);
+    checker.ConnectEveryAccount();
+    EXPECT_EQ(TopsIn(server.commands), 3);
+    const QString cacheFile = UidlCache(server.serverName(), "bob").FilePath();
+    ASSERT_TRUE(QFile::exists(cacheFile));
+
+    // Gone from the disk, still known: nothing is fetched again.
+    ASSERT_TRUE(QFile::remove(cacheFile));
+    server.commands.clear();
+    checker.ConnectEveryAccount();
+    EXPECT_EQ(TopsIn(server.commands), 0);
+    EXPECT_EQ(ui.alerts, 1);
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+
+    // An account taken out of the settings and put back starts afresh.
+    home.writeSettings(Settings("localhost:1"));
+    checker.ConnectEveryAccount();
+    home.writeSettings(Settings(server.serverName()));
+    server.commands.clear();
+    ui.warnings.clear();
+    checker.ConnectEveryAccount();
+    EXPECT_EQ(TopsIn(server.commands), 3);
+}
+
+// Identifiers that differ only in an 8-bit byte or far beyond what a line
+// of the log keeps are different messages: the second of each pair, arriving
+// later, alerts.
+TEST(UidlCacheSweep, IdentifiersThatDifferStayDifferent)
+{
+    test::TempHome home;
+    Program().ReplyTimeout = 10;
+    Program().EnConnect = kOn;
+    const QByteArray longId = QByteArray(3000, 'x');
+    const struct {
+        const char* name;
+        QByteArray first, second;
+    } pairs[] = {
+        {"Latin-1 bytes", "caf\xe9", "caf\xe8"},
+        {"ids beyond 2,048 characters", longId + "-one", longId + "-two"},
+    };
+    for (const auto& pair : pairs) {
+        for (const QByteArrayList& capabilities : {QByteArrayList{"UIDL", "TOP"}, QByteArrayList{}}) {
+            SCOPED_TRACE(pair.name);
+            QFile::remove(home.logFile());
+            FakePop3Server server;
+            server.capabilities = capabilities;
+            server.mailbox = {Mail(pair.first)};
+            home.writeSettings(Settings(server.serverName()));
+            test::RecordingUi ui;
+            MailChecker checker(ui);
+            checker.ConnectEveryAccount();
+            EXPECT_EQ(ui.alerts, 1);
+            server.mailbox.append(Mail(pair.second));
+            checker.ConnectEveryAccount();
+            EXPECT_EQ(ui.alerts, 2);
+            checker.ConnectEveryAccount();
+            EXPECT_EQ(ui.alerts, 2);
+            EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+// A FIFO put where the program keeps a file (by mistake, or by someone who
+// wants it to hang) must not stop the program: the readers take plain files
+// only and never wait for a writer.
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ScriptedBoxes.h"
+#include "TempHome.h"
+#include "check/SeenMessageLog.h"
+#include "check/UidlCache.h"
+#include "settings/ProgramValues.h"
+
+using namespace sorbel;
+
+namespace {
+
+// Runs `read` with a FIFO at `path`; true when it came back by itself. A
+// reader that blocks is freed (a writer opens the FIFO and goes) so that
+// the test ends either way.
+bool ReturnsWithFifoAt(const QString& path, const std::function<void()>& read)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkfifo(name.constData(), 0600) != 0) {
+        ADD_FAILURE() << "mkfifo failed";
+        return false;
+    }
+    auto done = std::async(std::launch::async, read);
+    if (done.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return true;
+    const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    done.wait();
+    return false;
+}
+
+}  // namespace
+
+TEST(FifoInPlace, UidlCacheFile)
+{
+    test::TempHome home;
+    UidlCache cache("pop.example.org", "bob");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cache.FilePath()).path()));
+    EXPECT_TRUE(ReturnsWithFifoAt(cache.FilePath(), [&] { cache.Load(); }));
+    EXPECT_EQ(cache.Find("u1", 10), nullptr);
+    // The next write puts a plain file in its place.
+    cache.Replace({{"u1", {10, "+OK\r\nMessage-ID: <a@b>\r\n\r\n.\r\n"}}});
+    EXPECT_TRUE(cache.Save());
+    EXPECT_TRUE(QFileInfo(cache.FilePath()).isFile());
+}
+
+TEST(FifoInPlace, SeenMessageLog)
+{
+    test::TempHome home;
+    test::ScriptedBoxes boxes;
+    QVector<QString> headers{"+OK\r\nMessage-ID: <a@b>\r\n\r\n.\r\n", "+OK bye\r\n"};
+    int seen = -1;
+    EXPECT_TRUE(ReturnsWithFifoAt(home.logFile(), [&] { seen = CheckLog(1, headers, boxes); }));
+    EXPECT_EQ(seen, 0);
+    EXPECT_TRUE(QFileInfo(home.logFile()).isFile());
+}
