@@ -126,14 +126,22 @@ void MailForm::Load()
     mouseLeftTwips_ = kMouseStartTwips;
     PlaceMouse();
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = rect();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    PlaceInCorner();
     SetStaysOnTop(!OwnQuestionIsUp());
     show();
     timer1_->start();
+}
+
+// Bottom right of the work area, clear of the panels, where notifications
+// appear on most desktops. A Wayland compositor places windows itself and
+// ignores this; the window is usable wherever it puts it.
+void MailForm::PlaceInCorner()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    constexpr int kMargin = 16;
+    const QRect area = screen->availableGeometry();
+    move(area.right() + 1 - kMargin - width(), area.bottom() + 1 - kMargin - height());
 }
 
 void MailForm::AcknowledgeAlert()
@@ -143,6 +151,7 @@ void MailForm::AcknowledgeAlert()
     // one and ends the program.
     if (IsOn(Program().NoDevice)) return;
     close();
+    emit acknowledged();
 }
 
 void MailForm::StepBackForOwnWindow()

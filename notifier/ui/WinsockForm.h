@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -21,9 +22,11 @@ class QToolButton;
 namespace sorbel {
 
 class AboutForm;
+class DesktopNotifier;
 class DialogBoxes;
 class ErrorForm;
 class HelpCommand;
+class LauncherCount;
 class LocalStoreCheck;
 class MailChecker;
 class MailForm;
@@ -59,6 +62,7 @@ public:
     void ShowConnectionPrompt() override;
     void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override;
     void ShowAlert() override;
+    void ReportNewMail(const QVector<NewMailItem>& items) override;
 
     // ---- commands ----
     void StartCommandClick();
@@ -70,6 +74,9 @@ public:
     void ShowMainWindow();
     void HideMainWindow();
     void ShowOptions();
+    // "Open mail": the mail program, and the LED off as a click on the alert.
+    // activationToken: from the notification that asked, if any.
+    void OpenMail(const QString& activationToken = {});
 
     // One tick of Timer1 at the given clock time.
     void Timer1Tick(const QTime& now);
@@ -87,6 +94,13 @@ public:
     // Whether the desktop has a notification area (asked when it matters:
     // a panel may come and go). Tests stand in for the desktop with this.
     void SetTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }
+
+    // The bus of the desktop notification and the launcher count (the
+    // session bus unless a test gives its own).
+    void UseDesktopBus(const QDBusConnection& bus);
+    DesktopNotifier& Notifier() { return *notifier_; }
+    // How many messages lit the LED since it was last switched off.
+    int NewMailCount() const { return newMailCount_; }
 
     QSystemTrayIcon* TrayIcon() const { return tray_; }
     LedAccess& Led() { return led_; }
@@ -119,6 +133,14 @@ private:
     void RunFirstSetup();
 
     void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+    // The desktop's signs of new mail besides the LED and the alert.
+    bool WantsNotification() const;
+    void NotifyNewMail();
+    void ShowNewMailCount();
+    void ForgetNewMail();
+    void AcknowledgeNewMail();
+    void CloseNewMailSigns();
     bool Shutdown(CloseKind kind);
     void CloseOtherWindows();
 
@@ -133,6 +155,10 @@ private:
     std::unique_ptr<AboutForm> aboutForm_;
     std::unique_ptr<OptionForm> optionForm_;
     QPointer<SetupForm> setupForm_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<LauncherCount> launcherCount_;
+    QVector<NewMailItem> latestMail_;  // newest first, as many as the notification names
+    int newMailCount_ = 0;
 
     QTimer* timer1_ = nullptr;
     QTime lastCheckTime_;
@@ -156,6 +182,7 @@ private:
     QAction* mStart_ = nullptr;
     QAction* mStop_ = nullptr;
     QAction* mConnecting_ = nullptr;
+    QAction* mOpenMail_ = nullptr;
     QAction* mAbout_ = nullptr;
     QAction* nStart_ = nullptr;
     QAction* nStop_ = nullptr;
