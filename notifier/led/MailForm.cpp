@@ -66,6 +66,10 @@ MailForm::MailForm(LedAccess& led, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint), led_(led)
 {
     setObjectName(QStringLiteral("MailForm"));
+    // A Wayland window without a title bar draws none itself: Qt would
+    // give it a frame of its own.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        setWindowFlag(Qt::FramelessWindowHint);
     setFixedSize(Px(3285), Px(1860));
     setAutoFillBackground(true);
     QPalette navy = palette();

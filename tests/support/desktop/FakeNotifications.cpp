@@ -1,0 +1,64 @@
+#include "FakeNotifications.h"
+
+namespace sorbel::test {
+
+bool FakeNotifications::Register(QDBusConnection bus)
+{
+    return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
+           bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+QStringList FakeNotifications::GetCapabilities() { return capabilities; }
+
+uint FakeNotifications::Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                               const QString& summary, const QString& body,
+                               const QStringList& actions, const QVariantMap& hints, int timeout)
+{
+    uint id = replacesId;
+    if (id == 0 || !showing_.contains(id)) {
+        id = nextId_++;
+        showing_ << id;
+    }
+    sent << Sent{appName, replacesId, appIcon, summary, body, actions, hints, timeout, id};
+    return id;
+}
+
+void FakeNotifications::CloseNotification(uint id)
+{
+    closed << id;
+    if (showing_.removeAll(id) > 0) emit NotificationClosed(id, 3);
+}
+
+QString FakeNotifications::GetServerInformation(QString& vendor, QString& version,
+                                                QString& specVersion)
+{
+    vendor = QStringLiteral("tests");
+    version = QStringLiteral("1");
+    specVersion = QStringLiteral("1.2");
+    return QStringLiteral("fake-notifications");
+}
+
+void FakeNotifications::Invoke(uint id, const QString& action, const QString& token)
+{
+    if (!token.isEmpty()) emit ActivationToken(id, token);
+    emit ActionInvoked(id, action);
+}
+
+void FakeNotifications::CloseByUser(uint id)
+{
+    if (showing_.removeAll(id) > 0) emit NotificationClosed(id, 2);
+}
+
+bool LauncherCountRecorder::Listen(QDBusConnection bus)
+{
+    return bus.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                       QStringLiteral("Update"), this, SLOT(Update(QString, QVariantMap)));
+}
+
+void LauncherCountRecorder::Update(const QString& appUri, const QVariantMap& properties)
+{
+    updates << qMakePair(appUri, properties);
+}
+
+}  // namespace sorbel::test
