@@ -50,6 +50,11 @@ void FakeNotifications::CloseByUser(uint id)
     if (showing_.removeAll(id) > 0) emit NotificationClosed(id, 2);
 }
 
+void FakeNotifications::Expire(uint id)
+{
+    if (showing_.removeAll(id) > 0) emit NotificationClosed(id, 1);
+}
+
 bool LauncherCountRecorder::Listen(QDBusConnection bus)
 {
     return bus.connect(QString(), QString(), QStringLiteral("com.canonical.Unity.LauncherEntry"),

@@ -42,6 +42,8 @@ public:
     // over), or the notification closed (reason 2: by the user).
     void Invoke(uint id, const QString& action, const QString& token = {});
     void CloseByUser(uint id);
+    // The notification's time ran out (reason 1).
+    void Expire(uint id);
 
 public slots:
     QStringList GetCapabilities();
