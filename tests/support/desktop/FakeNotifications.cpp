@@ -1,5 +1,10 @@
 #include "FakeNotifications.h"
 
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+
 namespace sorbel::test {
 
 bool FakeNotifications::Register(QDBusConnection bus)
@@ -64,6 +69,54 @@ bool LauncherCountRecorder::Listen(QDBusConnection bus)
 void LauncherCountRecorder::Update(const QString& appUri, const QVariantMap& properties)
 {
     updates << qMakePair(appUri, properties);
+}
+
+bool FakeStatusNotifierWatcher::Register(QDBusConnection bus)
+{
+    return bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                  QDBusConnection::ExportAllProperties) &&
+           bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierItem(const QString& service)
+{
+    // An item may give its object path instead of a name: then it is the
+    // caller's unique name that serves it.
+    QString name = service;
+    if (name.startsWith(u'/') && calledFromDBus()) name = message().service();
+    items << name;
+    emit StatusNotifierItemRegistered(name);
+}
+
+void FakeStatusNotifierWatcher::RegisterStatusNotifierHost(const QString&) {}
+
+QString FakeStatusNotifierWatcher::ToolTipTitle(QDBusConnection bus, const QString& item)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("ToolTip");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    const QDBusArgument tip =
+        reply.arguments().first().value<QDBusVariant>().variant().value<QDBusArgument>();
+    // (icon name, [(width, height, pixels)], title, text)
+    QString icon, title, text;
+    tip.beginStructure();
+    tip >> icon;
+    tip.beginArray();
+    while (!tip.atEnd()) {
+        int width = 0, height = 0;
+        QByteArray pixels;
+        tip.beginStructure();
+        tip >> width >> height >> pixels;
+        tip.endStructure();
+    }
+    tip.endArray();
+    tip >> title >> text;
+    tip.endStructure();
+    return title;
 }
 
 }  // namespace sorbel::test

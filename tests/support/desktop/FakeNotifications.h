@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -71,6 +72,34 @@ public:
     QList<QPair<QString, QVariantMap>> updates;
 public slots:
     void Update(const QString& appUri, const QVariantMap& properties);
+};
+
+// A desktop's tray host as Qt finds one over D-Bus (the
+// StatusNotifierItem protocol): it says a host is there and records the
+// items that register with it.
+class FakeStatusNotifierWatcher : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ IsStatusNotifierHostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ ProtocolVersion)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ RegisteredStatusNotifierItems)
+public:
+    bool Register(QDBusConnection bus);
+    bool IsStatusNotifierHostRegistered() const { return true; }
+    int ProtocolVersion() const { return 0; }
+    QStringList RegisteredStatusNotifierItems() const { return items; }
+    QStringList items;  // the services that registered an item
+
+    // The tooltip title an item shows now, read over `bus`.
+    static QString ToolTipTitle(QDBusConnection bus, const QString& item);
+
+public slots:
+    void RegisterStatusNotifierItem(const QString& service);
+    void RegisterStatusNotifierHost(const QString& service);
+
+signals:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierHostRegistered();
 };
 
 }  // namespace sorbel::test

@@ -1,6 +1,7 @@
 #include "HeadlessWeston.h"
 
 #include <QDeadlineTimer>
+#include <sys/stat.h>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -31,7 +32,12 @@ HeadlessWeston::HeadlessWeston(bool xwayland)
                      QStringLiteral("--debug"), QStringLiteral("--width=1024"),
                      QStringLiteral("--height=768"), QStringLiteral("--idle-time=0"),
                      QStringLiteral("--log=") + dir_.filePath(QStringLiteral("weston.log"))};
-    if (xwayland) args << QStringLiteral("--xwayland");
+    if (xwayland) {
+        args << QStringLiteral("--xwayland");
+        // XWayland listens where every X server does; an X server made
+        // the folder on most machines, but not on one that never ran one.
+        if (::mkdir("/tmp/.X11-unix", 01777) == 0) ::chmod("/tmp/.X11-unix", 01777);
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -100,7 +106,9 @@ QVector<HeadlessWeston::View> HeadlessWeston::Views() const
     const QStringList lines = QString::fromUtf8(debug.readAllStandardOutput()).split(u'\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const auto h = head.match(lines[i]);
-        if (!h.hasMatch() || h.captured(1) == QLatin1String("(null)")) continue;
+        // The shell's own surfaces; an X11 window under XWayland has no
+        // role of its own but a description.
+        if (!h.hasMatch() || lines[i].contains(QLatin1String("for output"))) continue;
         const auto p = position.match(lines[i + 1]);
         if (!p.hasMatch()) continue;
         const int x1 = p.captured(1).toInt(), y1 = p.captured(2).toInt();
