@@ -24,6 +24,7 @@
 #include "led/ProgramIcons.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/LauncherCount.h"
+#include "platform/WindowActivation.h"
 #include "settings/SettingsFile.h"
 #include "ui/AboutForm.h"
 #include "ui/DialogBoxes.h"
@@ -316,9 +317,10 @@ void WinsockForm::RunFirstSetup()
     setupForm_.clear();
 }
 
-void WinsockForm::AnotherStartAttempted()
+void WinsockForm::AnotherStartAttempted(const QString& activationToken)
 {
     // Starting the program again is how a user looks for it.
+    UseActivationToken(activationToken);
     ShowMainWindow();
 }
 

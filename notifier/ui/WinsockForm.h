@@ -88,8 +88,9 @@ public:
     bool RequestExit();
     // The session manager's quit and SIGTERM: no question, LED off.
     void EndSession();
-    // A later start of the program knocked: the main window comes forward.
-    void AnotherStartAttempted();
+    // A later start of the program knocked: the main window comes forward
+    // (with the desktop's activation token that start was given, if any).
+    void AnotherStartAttempted(const QString& activationToken = {});
 
     // Whether the desktop has a notification area (asked when it matters:
     // a panel may come and go). Tests stand in for the desktop with this.

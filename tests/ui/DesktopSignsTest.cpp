@@ -4,8 +4,11 @@
 // mail".
 #include <QCoreApplication>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFile>
 #include <QLabel>
+#include <QLocalSocket>
+#include <QSignalSpy>
 #include <QTest>
 #include <QSystemTrayIcon>
 
@@ -16,6 +19,7 @@
 #include "UiFixture.h"
 #include "led/MailForm.h"
 #include "platform/DesktopNotifier.h"
+#include "platform/SingleInstance.h"
 
 namespace sorbel::test {
 namespace {
@@ -78,10 +82,13 @@ protected:
     // connection, in order, ahead of ours.
     void SettleProgramCalls()
     {
+        // The service answers on this thread: the call is waited for with
+        // the event loop running.
         for (int i = 0; i < 2; ++i) {
-            programBus->call(QDBusMessage::createMethodCall(
+            QDBusPendingCall pending = programBus->asyncCall(QDBusMessage::createMethodCall(
                 "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                 "org.freedesktop.Notifications", "GetCapabilities"));
+            ASSERT_TRUE(WaitUntil([&] { return pending.isFinished(); }, 30000));
             QCoreApplication::processEvents();
         }
     }
@@ -302,6 +309,42 @@ TEST_F(DesktopSignsOnServerTest, CheckNotifiesTheMessagesThatLitTheLed)
     EXPECT_EQ(service.sent[0].body, "J\u00f6rg \u2014 Gr\u00fc\u00dfe");
     EXPECT_EQ(Tip(), "1 new message");
     EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
+}
+
+}  // namespace
+}  // namespace sorbel::test
+
+namespace sorbel::test {
+namespace {
+
+// A later start hands the running copy the XDG activation token its
+// launcher gave it: on Wayland only that lets the window come forward.
+TEST(ActivationHandOver, LaterStartHandsItsTokenToTheRunningCopy)
+{
+    QTemporaryDir folder;
+    SingleInstance first(folder.path());
+    ASSERT_EQ(first.TryBecomeFirst(), SingleInstance::Claim::First);
+    QSignalSpy knocks(&first, &SingleInstance::activationRequested);
+
+    const QByteArray had = qgetenv("XDG_ACTIVATION_TOKEN");
+    SingleInstance second(folder.path());
+    ASSERT_EQ(second.TryBecomeFirst(), SingleInstance::Claim::AnotherRunning);
+    qputenv("XDG_ACTIVATION_TOKEN", "launcher-token_17");
+    EXPECT_TRUE(second.NotifyFirst());
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    EXPECT_TRUE(second.NotifyFirst());
+    if (!had.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", had);
+    ASSERT_TRUE(WaitUntil([&] { return knocks.size() == 2; }, 30000));
+    EXPECT_EQ(knocks[0][0].toString(), "launcher-token_17");
+    EXPECT_EQ(knocks[1][0].toString(), "");
+
+    // Anything else on the socket is no knock: an endless line is cut off.
+    QLocalSocket stranger;
+    stranger.connectToServer(first.ServerName());
+    ASSERT_TRUE(stranger.waitForConnected(30000));
+    stranger.write(QByteArray(64 * 1024, 'x'));
+    EXPECT_TRUE(WaitUntil([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 30000));
+    EXPECT_EQ(knocks.size(), 2);
 }
 
 }  // namespace
