@@ -30,6 +30,7 @@ public:
     void ShowConnectionPrompt() override;
     void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override;
     void ShowAlert() override;
+    void ReportNewMail(const QVector<NewMailItem>& items) override { reported.push_back(items); }
 
     std::deque<bool> answers;
     // Called when a question is asked, before it is answered, and when a
@@ -44,6 +45,7 @@ public:
     QString hostTrace;
     int prompts = 0;
     int alerts = 0;
+    std::vector<QVector<NewMailItem>> reported;  // each ReportNewMail, in order
     std::vector<LedCall> ledCalls;
 };
 
