@@ -193,6 +193,12 @@ TEST_P(WaylandSessionTest, TrayIconThroughStatusNotifierItemWhereTheDesktopHosts
     ASSERT_TRUE(WaitUntil([&] { return AlertShown(); }, kCapMs));
     // With a tray, the main window stays hidden.
     EXPECT_FALSE(MainWindowShown());
+
+    // The end of the session takes the notification with the program: its
+    // buttons would lead nowhere.
+    ::kill(pid_t(sorbel->processId()), SIGTERM);
+    EXPECT_TRUE(WaitUntil([&] { return service.Showing() == 0; }, kCapMs));
+    EXPECT_TRUE(sorbel->waitForFinished(kCapMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, WaylandSessionTest,
