@@ -60,13 +60,12 @@ void DesktopNotifier::Show(const QString& summary, const QStringList& bodyLines)
     CallAsync(Call(QStringLiteral("GetCapabilities")),
               [this, summary, bodyLines, generation](const QDBusMessage& reply) {
                   if (generation != generation_ || reply.arguments().isEmpty()) return;
-                  SendNotify(reply.arguments().first().toStringList(), summary, bodyLines,
-                             generation);
+                  SendNotify(reply.arguments().first().toStringList(), summary, bodyLines);
               });
 }
 
 void DesktopNotifier::SendNotify(const QStringList& capabilities, const QString& summary,
-                                 const QStringList& bodyLines, quint64 generation)
+                                 const QStringList& bodyLines)
 {
     QStringList body = bodyLines;
     if (capabilities.contains(QStringLiteral("body-markup")))
@@ -85,18 +84,21 @@ void DesktopNotifier::SendNotify(const QStringList& capabilities, const QString&
     QDBusMessage notify = Call(QStringLiteral("Notify"));
     notify << QStringLiteral("Sorbel") << id_ << QStringLiteral("sorbel") << summary
            << body.join(u'\n') << actions << hints << -1;
-    CallAsync(notify, [this, generation](const QDBusMessage& reply) {
+    CallAsync(notify, [this](const QDBusMessage& reply) {
         if (reply.arguments().isEmpty()) return;
-        const uint id = reply.arguments().first().toUInt();
-        // A later Show has sent its own; this reply only tells its id.
-        if (generation == generation_) id_ = id;
-        if (closeWhenShown_ && generation == generation_) Close();
+        // On the screen now, whatever was asked since: a later Show
+        // replaces it (its own Notify follows this reply on the bus), a
+        // Close meanwhile takes it away.
+        id_ = reply.arguments().first().toUInt();
+        if (closeWhenShown_) Close();
     });
 }
 
 void DesktopNotifier::Close()
 {
-    // A Show still waiting for its reply closes what it shows once it knows.
+    // A Show that has not sent its notification yet sends none; one that
+    // has closes it as soon as the service says which it is.
+    ++generation_;
     closeWhenShown_ = true;
     if (id_ == 0) return;
     QDBusMessage close = Call(QStringLiteral("CloseNotification"));

@@ -47,13 +47,13 @@ private slots:
 
 private:
     void SendNotify(const QStringList& capabilities, const QString& summary,
-                    const QStringList& bodyLines, quint64 generation);
+                    const QStringList& bodyLines);
     void CallAsync(const QDBusMessage& call, std::function<void(const QDBusMessage&)> onReply);
     void Forget();
 
     QDBusConnection bus_;
     uint id_ = 0;
-    quint64 generation_ = 0;  // which Show a late reply belongs to
+    quint64 generation_ = 0;  // which Show (or Close) was last asked for
     bool closeWhenShown_ = false;
     QString activationToken_;
 };

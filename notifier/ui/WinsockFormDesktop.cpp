@@ -93,8 +93,11 @@ void WinsockForm::OpenMail(const QString& activationToken)
 {
     if (ended_) return;
     QString why;
-    if (!OpenMailClient(ReadDesktopSettings().MailCommand, activationToken, &why))
+    if (!OpenMailClient(ReadDesktopSettings().MailCommand, activationToken, &why)) {
+        // Nothing opened: the LED still says there is mail to read.
         ShowWarning(QStringLiteral("Could not start the mail program : ") + why);
+        return;
+    }
     AcknowledgeNewMail();
 }
 

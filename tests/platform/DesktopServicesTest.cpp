@@ -143,9 +143,12 @@ TEST_F(NotifierTest, ExpiringOrClosingByTheProgramIsNoDismissal)
 
 TEST_F(NotifierTest, CloseBeforeTheServiceAnsweredStillCloses)
 {
+    service.holdNotifyReplies = true;
     notifier->Show("New mail", {"Ann"});
-    notifier->Close();  // the Notify is still on its way
-    ASSERT_TRUE(WaitFor([&] { return service.sent.size() == 1 && service.closed.size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return service.sent.size() == 1; }));
+    notifier->Close();  // shown, but the program does not know its id yet
+    service.ReleaseNotifyReplies();
+    ASSERT_TRUE(WaitFor([&] { return service.closed.size() == 1; }));
     EXPECT_EQ(service.closed[0], service.sent[0].id);
     EXPECT_EQ(service.Showing(), 0);
 }

@@ -271,9 +271,13 @@ TEST_F(OpenMailTest, AMailCommandThatCannotStartIsReported)
     DesktopSettings(led, "ReadElsewhereOff=1\r\nNotify=1\r\nMailCommand=" +
                              scratch.filePath("missing").toUtf8() + "\r\n");
     LoadOnBus();
+    CheckFinds({Mail("ann@example.org", "Hi")});
     Action("mOpenMail")->trigger();
     ASSERT_EQ(boxes.warnings.size(), 1);
     EXPECT_TRUE(boxes.warnings[0].startsWith("Could not start the mail program : "));
+    // Nothing opened: the mail is still unread.
+    EXPECT_EQ(LedFile("trigger"), "timer");
+    EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
 }
 
 // A real check against Dovecot: the notification names the message it

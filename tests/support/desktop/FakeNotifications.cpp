@@ -9,6 +9,7 @@ namespace sorbel::test {
 
 bool FakeNotifications::Register(QDBusConnection bus)
 {
+    bus_ = bus;
     return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                               QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
            bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
@@ -26,7 +27,17 @@ uint FakeNotifications::Notify(const QString& appName, uint replacesId, const QS
         showing_ << id;
     }
     sent << Sent{appName, replacesId, appIcon, summary, body, actions, hints, timeout, id};
+    if (holdNotifyReplies && calledFromDBus()) {
+        setDelayedReply(true);
+        heldReplies_ << message().createReply(QVariant::fromValue(id));
+    }
     return id;
+}
+
+void FakeNotifications::ReleaseNotifyReplies()
+{
+    for (const QDBusMessage& reply : std::as_const(heldReplies_)) bus_.send(reply);
+    heldReplies_.clear();
 }
 
 void FakeNotifications::CloseNotification(uint id)

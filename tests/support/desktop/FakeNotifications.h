@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -13,7 +14,7 @@ namespace sorbel::test {
 // notification it was sent and every close, answers as a desktop's service
 // would, and lets the test act as the user (click, choose an action,
 // close).
-class FakeNotifications : public QObject {
+class FakeNotifications : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
@@ -39,6 +40,11 @@ public:
     // How many notifications are on the "screen" now.
     int Showing() const { return int(showing_.size()); }
 
+    // Answers to Notify wait until released (the notification shows at
+    // once): a service that is slow to answer.
+    bool holdNotifyReplies = false;
+    void ReleaseNotifyReplies();
+
     // The user at work: an action chosen (with the token a desktop hands
     // over), or the notification closed (reason 2: by the user).
     void Invoke(uint id, const QString& action, const QString& token = {});
@@ -61,6 +67,8 @@ signals:
 
 private:
     QList<uint> showing_;
+    QList<QDBusMessage> heldReplies_;
+    QDBusConnection bus_{QString()};
     uint nextId_ = 1;
 };
 
