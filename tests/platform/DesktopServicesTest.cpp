@@ -56,7 +56,7 @@ TEST_F(NotifierTest, ShowsOneNotificationThatLaterOnesReplace)
     notifier->Show("New mail", {"Ann \u2014 Lunch <today> & more", "and 2 more"});
     ASSERT_TRUE(Shown());
     ASSERT_EQ(service.sent.size(), 1);
-    const FakeNotifications::Sent& first = service.sent[0];
+    const FakeNotifications::Sent first = service.sent[0];
     EXPECT_EQ(first.summary, "New mail");
     EXPECT_EQ(first.appIcon, "sorbel");
     EXPECT_EQ(first.replacesId, 0u);

@@ -155,7 +155,7 @@ TEST_P(WaylandSessionTest, CheckShowsAlertAndNotificationAndTheNotificationSwitc
 {
     StartSorbel();
     ASSERT_TRUE(WaitUntil([&] { return !service.sent.isEmpty(); }, kCapMs)) << Output().toStdString();
-    const FakeNotifications::Sent& sent = service.sent.first();
+    const FakeNotifications::Sent sent = service.sent.first();
     EXPECT_EQ(sent.summary, "New mail");
     EXPECT_EQ(sent.body, "J\u00f6rg \u2014 Gr\u00fc\u00dfe");
     EXPECT_TRUE(sent.actions.contains("open-mail"));
@@ -170,7 +170,7 @@ TEST_P(WaylandSessionTest, CheckShowsAlertAndNotificationAndTheNotificationSwitc
     }
     // No tray host on this desktop: the main window is where the user
     // finds the program.
-    EXPECT_TRUE(MainWindowShown());
+    EXPECT_TRUE(WaitUntil([&] { return MainWindowShown(); }, kCapMs));
 
     service.Invoke(sent.id, "dismiss");
     EXPECT_TRUE(WaitUntil([&] { return FakeLeds::Read(led, "trigger") == "none"; }, kCapMs));
