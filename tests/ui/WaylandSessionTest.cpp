@@ -175,7 +175,7 @@ TEST_P(WaylandSessionTest, CheckShowsAlertAndNotificationAndTheNotificationSwitc
     service.Invoke(sent.id, "dismiss");
     EXPECT_TRUE(WaitUntil([&] { return FakeLeds::Read(led, "trigger") == "none"; }, kCapMs));
     EXPECT_TRUE(WaitUntil([&] { return !AlertShown(); }, kCapMs)) << Output().toStdString();
-    EXPECT_EQ(service.Showing(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return service.Showing() == 0; }, kCapMs));
     EXPECT_FALSE(Output().contains("up: \"")) << Output().toStdString();
 }
 
