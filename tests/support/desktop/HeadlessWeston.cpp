@@ -1,6 +1,8 @@
 #include "HeadlessWeston.h"
 
 #include <QDeadlineTimer>
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <QFile>
 #include <QProcessEnvironment>
@@ -45,6 +47,8 @@ HeadlessWeston::HeadlessWeston(bool xwayland)
     weston_ = std::make_unique<QProcess>();
     weston_->setProcessEnvironment(env);
     weston_->setProcessChannelMode(QProcess::MergedChannels);
+    // A test that crashes must not leave it running.
+    weston_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     weston_->start(program, args);
 
     const QString socketPath = dir_.filePath(socket_);

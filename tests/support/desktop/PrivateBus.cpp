@@ -1,6 +1,8 @@
 #include "PrivateBus.h"
 
 #include <QDeadlineTimer>
+#include <csignal>
+#include <sys/prctl.h>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -42,6 +44,8 @@ PrivateBus::PrivateBus()
 
     daemon_ = std::make_unique<QProcess>();
     daemon_->setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that crashes must not leave it running.
+    daemon_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     daemon_->start(program, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                              QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
     const QDeadlineTimer deadline(kStartCapMs);
