@@ -15,6 +15,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarvin"));
     QApplication::setOrganizationName(QStringLiteral("Velko"));
+    // Wayland desktops and docks find the program's icon, name and launcher
+    // (and its count) through its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("sorbel"));
     // The main window is hidden most of the time: closing the about window
     // or the alert must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -11,7 +11,7 @@ namespace sorbel {
 
 namespace {
 
-constexpr std::array<QStringView, 3> kKeptFields = {u"Message-ID", u"From", u"Date"};
+constexpr std::array<QStringView, 4> kKeptFields = {u"Message-ID", u"From", u"Date", u"Subject"};
 constexpr QByteArrayView kLineEnd = "\r\n";
 
 // UTF-8 to text the way the whole reply is converted. Unlike
@@ -32,7 +32,7 @@ int KeptFieldOf(QByteArrayView line)
     // Most lines start with a letter no kept name starts with.
     if (line.isEmpty()) return -1;
     const char first = line.front();
-    if (static_cast<unsigned char>(first) < 0x80 && !QByteArrayView("MmFfDd").contains(first)) return -1;
+    if (static_cast<unsigned char>(first) < 0x80 && !QByteArrayView("MmFfDdSs").contains(first)) return -1;
     for (std::size_t i = 0; i < kKeptFields.size(); ++i) {
         const QStringView name = kKeptFields[i];
         const QString start = Decode(line.first(std::min(line.size(), 4 * (name.size() + 1))));

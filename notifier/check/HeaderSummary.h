@@ -5,8 +5,9 @@
 
 namespace sorbel {
 
-// A check reads three fields of a header block: the identifier
-// ("Message-ID:"), the sender ("From:") and the date ("Date:"). Keeping
+// A check reads four fields of a header block: the identifier
+// ("Message-ID:"), the sender ("From:"), the date ("Date:") and, for the
+// desktop's notification, the subject ("Subject:"). Keeping
 // only those lines of every TOP reply bounds what a mailbox costs in memory
 // (a real header block is kilobytes, a hostile one megabytes) while the log
 // and the filters read exactly what they would read in the whole reply.
@@ -20,8 +21,8 @@ inline constexpr qsizetype kMaxSummaryField = 2048;
 inline constexpr qsizetype kMaxIdentifier = 2048;
 
 // The summary of a framed TOP reply (status line, un-stuffed header lines,
-// the "." line): "+OK", the first "Message-ID:", "From:" and "Date:"
-// fields as they stand (field names are matched as the header readers
+// the "." line): "+OK", the first "Message-ID:", "From:", "Date:" and
+// "Subject:" fields as they stand (field names are matched as the header readers
 // match them), the empty line and ".", CR LF after each line. A block
 // whose identifier would be a digest of the whole block gets that digest
 // as its "Message-ID:" instead, and so does an identifier that is not

@@ -10,6 +10,7 @@
 #include "check/HeaderFields.h"
 #include "check/HeaderSummary.h"
 #include "check/MailDate.h"
+#include "check/NewMailItems.h"
 #include "check/SeenMessageLog.h"
 #include "platform/PlainFile.h"
 #include "settings/ProgramValues.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr qint64 kMaxHeaderBytes = 256 * 1024;
 
 struct UnreadMessage {
+    NewMailItem item;  // as the notification shows it
     QString sender;
     QDate received;
     QString identifier;
@@ -65,6 +67,7 @@ UnreadMessage ReadMessage(const QFileInfo& file)
     const QByteArray bytes = HeaderAsReply(file.absoluteFilePath());
     const QString reply = QString::fromUtf8(bytes);
     UnreadMessage m;
+    m.item = MailItem(reply, MaildirPath());
     m.sender = SenderAddress(reply).value_or(QString());
     m.received = ReceivedDate(reply, file);
     const auto id = HeaderField(reply, u"Message-ID");
@@ -128,6 +131,7 @@ void LocalStoreCheck::CheckOutlookExpress()
     ui_.SetStatusText(QStringLiteral("Connect Outlook Express"));
     busy_ = true;
     bool newMail = false;
+    QVector<NewMailItem> litBy;
     QVector<QFileInfo> unread;
     if (!ListUnread(unread)) {
         ui_.ShowWarning(QStringLiteral("Canceled login Outlook Express !"));
@@ -142,7 +146,10 @@ void LocalStoreCheck::CheckOutlookExpress()
                 found = std::abs(m.received.daysTo(today)) <= settings.Day;
             // Only messages that pass the filters go into the log, so one
             // that fails is judged again until it is read.
-            if (found && !log.Meet(m.identifier)) newMail = true;
+            if (found && !log.Meet(m.identifier)) {
+                newMail = true;
+                litBy << m.item;
+            }
             QCoreApplication::processEvents();
             if (IsOn(Program().Exiting)) break;
         }
@@ -154,7 +161,9 @@ void LocalStoreCheck::CheckOutlookExpress()
 
     RestoreStartDir();
     ui_.SetLED(ToFlag(newMail), settings.LightDelay, settings.DarkDelay);
-    if (!IsOn(Program().NoDevice) && newMail) ui_.ShowAlert();
+    if (IsOn(Program().NoDevice) || !newMail) return;
+    ui_.ReportNewMail(litBy);
+    ui_.ShowAlert();
 }
 
 }  // namespace sorbel

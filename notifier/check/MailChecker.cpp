@@ -7,6 +7,7 @@
 #include "check/CheckUi.h"
 #include "check/LoginDelay.h"
 #include "check/MessageFilter.h"
+#include "check/NewMailItems.h"
 #include "check/Pop3Session.h"
 #include "check/SeenMessageLog.h"
 #include "check/UidlCache.h"
@@ -73,6 +74,7 @@ void MailChecker::ConnectEveryAccount()
     ui.ClearHostTrace();
     session.MessageCount = 0;
     bool newMail = false;
+    QVector<NewMailItem> litBy;
 
     const SweepSettings settings = ReadSweepSettings();
     SeenMessageLog::StartSweep();
@@ -147,7 +149,12 @@ void MailChecker::ConnectEveryAccount()
                         newMail = true;
                     }
                 }
-                if (newMail) break;
+                if (newMail) {
+                    litBy = LitMessages(session.MessageHeaders, session.MessageCount,
+                                        account.ServerName, settings.Members, settings.Day, filters,
+                                        QDate::currentDate());
+                    break;
+                }
             }
         } catch (const std::exception&) {
             usable = false;
@@ -159,7 +166,9 @@ void MailChecker::ConnectEveryAccount()
         newMail = false;
     }
     ui.SetLED(ToFlag(newMail), settings.LightDelay, settings.DarkDelay);
-    if (!IsOn(Program().NoDevice) && newMail) ui.ShowAlert();
+    if (IsOn(Program().NoDevice) || !newMail) return;
+    ui.ReportNewMail(litBy);
+    ui.ShowAlert();
 }
 
 }  // namespace sorbel

@@ -92,6 +92,7 @@ struct LedAccess::Impl {
     std::unique_ptr<Backend> current;
     // A device the options dialog tried that is not (yet) the one in use.
     std::unique_ptr<Backend> trial;
+    std::function<void()> switchedOff;
 
     Impl(MessageBoxes& b, std::function<void()> close) : boxes(b), closeMainWindow(std::move(close)) {}
 
@@ -188,19 +189,25 @@ void LedAccess::SetLED(Flag OnOff, std::uint8_t LightDelay, std::uint8_t DarkDel
         return;
     }
 
+    bool delivered = false;
     switch (GetPlatformId()) {
     case 1:
-        if (!d->Current().Send(OnOff, std::uint8_t(light), std::uint8_t(dark))) d->DeviceMissing();
-        return;
+        delivered = d->Current().Send(OnOff, std::uint8_t(light), std::uint8_t(dark));
+        break;
     case 2:
-        if (!SendLEDCommand(OnOff, std::uint8_t(light), std::uint8_t(dark))) d->DeviceMissing();
-        return;
+        delivered = SendLEDCommand(OnOff, std::uint8_t(light), std::uint8_t(dark));
+        break;
     default:
         d->boxes.ShowWarning(kUnsupported);
         Program().NoDevice = kOn;
         if (d->closeMainWindow) d->closeMainWindow();
         return;
     }
+    if (!delivered) {
+        d->DeviceMissing();
+        return;
+    }
+    if (!IsOn(OnOff) && d->switchedOff) d->switchedOff();
 }
 
 bool LedAccess::SendLEDCommand(Flag OnOff, std::uint8_t Light, std::uint8_t Dark)
@@ -214,6 +221,16 @@ bool LedAccess::SendLEDCommand(Flag OnOff, std::uint8_t Light, std::uint8_t Dark
         return false;
     }
     return true;
+}
+
+bool LedAccess::UsesScreen() const
+{
+    return d->current && d->current->choice.kind == LedDeviceChoice::Kind::Screen;
+}
+
+void LedAccess::SetSwitchedOffHandler(std::function<void()> handler)
+{
+    d->switchedOff = std::move(handler);
 }
 
 QString LedAccess::DeviceSetting() const

@@ -36,6 +36,12 @@ public:
 
     // The LEDDevice value the device in use was chosen from.
     QString DeviceSetting() const;
+    // Whether the LED in use is the on-screen one (the automatic choice
+    // included, when it found no mail LED).
+    bool UsesScreen() const;
+    // Runs after every off request SetLED has delivered, whoever made it:
+    // what shows how many messages lit the LED goes with it.
+    void SetSwitchedOffHandler(std::function<void()> handler);
 
     // Makes the device `setting` names the one in use, if it can be opened
     // now; the device in use before is switched off. False, and nothing

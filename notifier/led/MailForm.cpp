@@ -66,6 +66,10 @@ MailForm::MailForm(LedAccess& led, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint), led_(led)
 {
     setObjectName(QStringLiteral("MailForm"));
+    // A Wayland window without a title bar draws none itself: Qt would
+    // give it a frame of its own.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        setWindowFlag(Qt::FramelessWindowHint);
     setFixedSize(Px(3285), Px(1860));
     setAutoFillBackground(true);
     QPalette navy = palette();
@@ -126,14 +130,22 @@ void MailForm::Load()
     mouseLeftTwips_ = kMouseStartTwips;
     PlaceMouse();
 
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = rect();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    PlaceInCorner();
     SetStaysOnTop(!OwnQuestionIsUp());
     show();
     timer1_->start();
+}
+
+// Bottom right of the work area, clear of the panels, where notifications
+// appear on most desktops. A Wayland compositor places windows itself and
+// ignores this; the window is usable wherever it puts it.
+void MailForm::PlaceInCorner()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    constexpr int kMargin = 16;
+    const QRect area = screen->availableGeometry();
+    move(area.right() + 1 - kMargin - width(), area.bottom() + 1 - kMargin - height());
 }
 
 void MailForm::AcknowledgeAlert()
@@ -143,6 +155,7 @@ void MailForm::AcknowledgeAlert()
     // one and ends the program.
     if (IsOn(Program().NoDevice)) return;
     close();
+    emit acknowledged();
 }
 
 void MailForm::StepBackForOwnWindow()

@@ -29,6 +29,10 @@ public:
     static void StepBackForOwnWindow();
     bool StaysOnTop() const;
 
+signals:
+    // The user clicked the alert away: the LED is off and the window closed.
+    void acknowledged();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -39,6 +43,7 @@ private:
     void Load();
     void Timer1Timer();
     void PlaceMouse();
+    void PlaceInCorner();
     void SetStaysOnTop(bool onTop);
 
     LedAccess& led_;

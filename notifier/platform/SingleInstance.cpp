@@ -21,7 +21,17 @@ namespace sorbel {
 namespace {
 
 constexpr int kKnockTimeoutMs = 2000;
-const QByteArray kKnock = "activate\n";
+const QByteArray kKnock = "activate";
+// A knock is one short line; anything longer is not one of ours.
+constexpr qsizetype kMaxKnock = 512;
+
+// An XDG activation token as a launcher hands one over: printable, no
+// blanks, short. Anything else is no token.
+bool IsToken(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 256) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
 
 QString ServerNameFor(const QString& folder)
 {
@@ -123,7 +133,12 @@ bool SingleInstance::NotifyFirst()
         if (deadline.hasExpired()) return false;
         QThread::msleep(20);
     }
-    socket.write(kKnock);
+    // The token the desktop gave this start lets the running copy's window
+    // come forward on Wayland, where a window cannot take the focus itself.
+    QByteArray knock = kKnock;
+    const QByteArray token = qgetenv("XDG_ACTIVATION_TOKEN");
+    if (IsToken(token)) knock += ' ' + token;
+    socket.write(knock + '\n');
     const bool sent = socket.waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1)));
     socket.disconnectFromServer();
     return sent;
@@ -133,7 +148,18 @@ void SingleInstance::AcceptKnocks()
 {
     while (QLocalSocket* peer = server_->nextPendingConnection()) {
         connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-            if (peer->readAll().contains('\n')) emit activationRequested();
+            QByteArray line = peer->property("knock").toByteArray() + peer->read(kMaxKnock);
+            const qsizetype end = line.indexOf('\n');
+            if (end < 0 && line.size() < kMaxKnock) {
+                peer->setProperty("knock", line);
+                return;
+            }
+            peer->setProperty("knock", QVariant());
+            peer->abort();
+            if (end < 0) return;
+            line.truncate(end);
+            const QByteArray token = line.startsWith(kKnock + ' ') ? line.mid(kKnock.size() + 1) : QByteArray();
+            emit activationRequested(IsToken(token) ? QString::fromLatin1(token) : QString());
         });
         connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
     }

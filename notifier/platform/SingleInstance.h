@@ -28,15 +28,18 @@ public:
     // Why the lock file could not be made, in the system's words.
     QString FailureReason() const { return failureReason_; }
 
-    // Tells the running copy that another start was attempted. Returns
-    // whether it answered within a short time.
+    // Tells the running copy that another start was attempted, handing
+    // on this start's XDG_ACTIVATION_TOKEN. Returns whether it answered
+    // within a short time.
     bool NotifyFirst();
 
     QString ServerName() const { return serverName_; }
 
 signals:
     // A later copy knocked (the running copy is asked to come forward).
-    void activationRequested();
+    // activationToken: the XDG activation token the desktop gave the later
+    // copy, for the window that comes forward; empty when it had none.
+    void activationRequested(const QString& activationToken);
 
 private:
     void AcceptKnocks();

@@ -80,6 +80,11 @@ private:
 
 }  // namespace
 
+void UseActivationToken(const QString& token)
+{
+    if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toLatin1());
+}
+
 void ActivateWindow(QWidget& window)
 {
     window.activateWindow();

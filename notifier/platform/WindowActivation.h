@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace sorbel {
@@ -11,5 +12,10 @@ namespace sorbel {
 // such managers follow. Used for the windows and questions the program
 // needs answered now.
 void ActivateWindow(QWidget& window);
+
+// The XDG activation token for the next window brought forward: on Wayland
+// only a token from the desktop (a launcher's, a notification's) lets a
+// program's window take the focus. Qt's Wayland platform uses it once.
+void UseActivationToken(const QString& token);
 
 }  // namespace sorbel

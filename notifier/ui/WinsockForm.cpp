@@ -22,10 +22,14 @@
 #include "check/MailChecker.h"
 #include "led/MailForm.h"
 #include "led/ProgramIcons.h"
+#include "platform/DesktopNotifier.h"
+#include "platform/LauncherCount.h"
+#include "platform/WindowActivation.h"
 #include "settings/SettingsFile.h"
 #include "ui/AboutForm.h"
 #include "ui/DialogBoxes.h"
 #include "ui/ErrorForm.h"
+#include "ui/NewMailNotice.h"
 #include "ui/OptionForm.h"
 #include "ui/SetupForm.h"
 #include "ui/ShowHelp.h"
@@ -79,12 +83,15 @@ WinsockForm::WinsockForm(MessageBoxes* boxes)
     BuildMenuBar();
     BuildPopupMenu();
     setFixedSize(Px(5055), menuBar()->sizeHint().height() + Px(3615));
+    UseDesktopBus(QDBusConnection::sessionBus());
+    led_.SetSwitchedOffHandler([this] { ForgetNewMail(); });
 }
 
 WinsockForm::~WinsockForm()
 {
     // The LED must not blink on a tray icon that is gone.
     led_.SetScreenTargets(nullptr, nullptr);
+    led_.SetSwitchedOffHandler({});
 }
 
 // ---------------------------------------------------------------- widgets
@@ -226,6 +233,7 @@ void WinsockForm::BuildPopupMenu()
     mStop_ = NamedAction(connectMenu, "mStop", QStringLiteral("&Stop"));
     mConnecting_ = NamedAction(popupMenu_, "mConnecting", QStringLiteral("&Connecting"));
     QAction* ledOff = NamedAction(popupMenu_, "mLEDOff", QStringLiteral("&LED Off"));
+    mOpenMail_ = NamedAction(popupMenu_, "mOpenMail", QStringLiteral("Open mail"));
     NamedSeparator(popupMenu_, "mSep1");
     QAction* useHelp = NamedAction(popupMenu_, "mHelp", QStringLiteral("&Use Help"));
     mAbout_ = NamedAction(popupMenu_, "mAbout", QStringLiteral("About"));
@@ -239,6 +247,7 @@ void WinsockForm::BuildPopupMenu()
     connect(mStop_, &QAction::triggered, this, &WinsockForm::StopCommandClick);
     connect(mConnecting_, &QAction::triggered, this, &WinsockForm::ConnectingMenuClick);
     connect(ledOff, &QAction::triggered, this, &WinsockForm::LEDOffClick);
+    connect(mOpenMail_, &QAction::triggered, this, [this] { OpenMail(); });
     connect(useHelp, &QAction::triggered, help_.get(), &HelpCommand::ShowHelp);
     connect(mAbout_, &QAction::triggered, this, &WinsockForm::ShowAboutForm);
     connect(exit, &QAction::triggered, this, &WinsockForm::RequestExit);
@@ -248,7 +257,7 @@ void WinsockForm::AddTrayIcon()
 {
     tray_ = new QSystemTrayIcon(ProgramIcon(), this);
     tray_->setObjectName(QStringLiteral("TrayIcon"));
-    tray_->setToolTip(QStringLiteral("Tarvin"));
+    tray_->setToolTip(NewMailTip(newMailCount_));
     connect(tray_, &QSystemTrayIcon::activated, this, &WinsockForm::TrayActivated);
     // A desktop without a notification area is no error: the program runs
     // on and its windows still work.
@@ -308,9 +317,10 @@ void WinsockForm::RunFirstSetup()
     setupForm_.clear();
 }
 
-void WinsockForm::AnotherStartAttempted()
+void WinsockForm::AnotherStartAttempted(const QString& activationToken)
 {
     // Starting the program again is how a user looks for it.
+    UseActivationToken(activationToken);
     ShowMainWindow();
 }
 
@@ -384,7 +394,11 @@ void WinsockForm::SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkD
 void WinsockForm::ShowAlert()
 {
     if (ended_ || IsOn(Program().NoDevice)) return;
-    if (!mailForm_) mailForm_ = std::make_unique<MailForm>(led_);
+    if (!mailForm_) {
+        mailForm_ = std::make_unique<MailForm>(led_);
+        // Acknowledged on the alert: the notification has had its say too.
+        connect(mailForm_.get(), &MailForm::acknowledged, this, &WinsockForm::CloseNewMailSigns);
+    }
     mailForm_->ShowAlert();
 }
 
@@ -591,6 +605,7 @@ bool WinsockForm::Shutdown(CloseKind kind)
         Program().Exiting = kOn;
     }
     CloseOtherWindows();
+    CloseNewMailSigns();
     if (tray_) tray_->hide();
     led_.SetScreenTargets(nullptr, nullptr);
     timer1_->stop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QMainWindow>
 #include <QPointer>
 #include <QSystemTrayIcon>
@@ -21,9 +22,11 @@ class QToolButton;
 namespace sorbel {
 
 class AboutForm;
+class DesktopNotifier;
 class DialogBoxes;
 class ErrorForm;
 class HelpCommand;
+class LauncherCount;
 class LocalStoreCheck;
 class MailChecker;
 class MailForm;
@@ -62,6 +65,7 @@ public:
     void ShowConnectionPrompt() override;
     void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override;
     void ShowAlert() override;
+    void ReportNewMail(const QVector<NewMailItem>& items) override;
 
     // ---- commands ----
     void StartCommandClick();
@@ -73,6 +77,9 @@ public:
     void ShowMainWindow();
     void HideMainWindow();
     void ShowOptions();
+    // "Open mail": the mail program, and the LED off as a click on the alert.
+    // activationToken: from the notification that asked, if any.
+    void OpenMail(const QString& activationToken = {});
 
     // One tick of Timer1 at the given clock time.
     void Timer1Tick(const QTime& now);
@@ -84,12 +91,20 @@ public:
     bool RequestExit();
     // The session manager's quit and SIGTERM: no question, LED off.
     void EndSession();
-    // A later start of the program knocked: the main window comes forward.
-    void AnotherStartAttempted();
+    // A later start of the program knocked: the main window comes forward
+    // (with the desktop's activation token that start was given, if any).
+    void AnotherStartAttempted(const QString& activationToken = {});
 
     // Whether the desktop has a notification area (asked when it matters:
     // a panel may come and go). Tests stand in for the desktop with this.
     void SetTrayProbe(std::function<bool()> probe) { trayProbe_ = std::move(probe); }
+
+    // The bus of the desktop notification and the launcher count (the
+    // session bus unless a test gives its own).
+    void UseDesktopBus(const QDBusConnection& bus);
+    DesktopNotifier& Notifier() { return *notifier_; }
+    // How many messages lit the LED since it was last switched off.
+    int NewMailCount() const { return newMailCount_; }
 
     QSystemTrayIcon* TrayIcon() const { return tray_; }
     LedAccess& Led() { return led_; }
@@ -122,6 +137,14 @@ private:
     void RunFirstSetup();
 
     void TrayActivated(QSystemTrayIcon::ActivationReason reason);
+
+    // The desktop's signs of new mail besides the LED and the alert.
+    bool WantsNotification() const;
+    void NotifyNewMail();
+    void ShowNewMailCount();
+    void ForgetNewMail();
+    void AcknowledgeNewMail();
+    void CloseNewMailSigns();
     bool Shutdown(CloseKind kind);
     void CloseOtherWindows();
 
@@ -136,6 +159,10 @@ private:
     std::unique_ptr<AboutForm> aboutForm_;
     std::unique_ptr<OptionForm> optionForm_;
     QPointer<SetupForm> setupForm_;
+    std::unique_ptr<DesktopNotifier> notifier_;
+    std::unique_ptr<LauncherCount> launcherCount_;
+    QVector<NewMailItem> latestMail_;  // newest first, as many as the notification names
+    int newMailCount_ = 0;
 
     QTimer* timer1_ = nullptr;
     QTime lastCheckTime_;
@@ -159,6 +186,7 @@ private:
     QAction* mStart_ = nullptr;
     QAction* mStop_ = nullptr;
     QAction* mConnecting_ = nullptr;
+    QAction* mOpenMail_ = nullptr;
     QAction* mAbout_ = nullptr;
     QAction* nStart_ = nullptr;
     QAction* nStop_ = nullptr;

@@ -119,6 +119,10 @@ TEST_F(DovecotSweep, NewMailAlertsOnceThenAllSeen)
     EXPECT_EQ(ui.alerts, 1);
     EXPECT_EQ(LogLines(), (QStringList{"msg1@example.org", "msg2@example.org", "msg3@example.org"}));
     EXPECT_TRUE(checker.MessageHeaders()[0].contains("Message-ID: <msg1@example.org>\r\n"));
+    // The messages that lit the LED, for the desktop's notification.
+    ASSERT_EQ(ui.reported.size(), 1u);
+    ASSERT_EQ(ui.reported[0].size(), 3);
+    EXPECT_EQ(ui.reported[0][2], (NewMailItem{"Bob <bob@example.org>", "message 3", server_->serverName()}));
 
     // The second check finds the same mail, all of it seen.
     checker.ConnectEveryAccount();
@@ -193,6 +197,10 @@ TEST_F(DovecotSweep, FiltersDecideWhetherNewMailCounts)
     checker.ConnectEveryAccount();
     EXPECT_EQ(ui.alerts, 1);
     EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    // Only the message that passed lit the LED.
+    ASSERT_EQ(ui.reported.size(), 1u);
+    EXPECT_EQ(ui.reported[0], (QVector<NewMailItem>{{"Ann <ann@example.org>", "message 22",
+                                                     server_->serverName()}}));
 
     // Everything is logged now; nothing new passes any more.
     checker.ConnectEveryAccount();

@@ -57,6 +57,7 @@ TEST(HeaderSummary, ReadsTheSameAsTheWholeReply)
         EXPECT_EQ(MessageIdentifier(summary), MessageIdentifier(whole)) << c.name;
         EXPECT_EQ(SenderAddress(summary), SenderAddress(whole)) << c.name;
         EXPECT_EQ(HeaderField(summary, u"Date"), HeaderField(whole, u"Date")) << c.name;
+        EXPECT_EQ(HeaderField(summary, u"Subject"), HeaderField(whole, u"Subject")) << c.name;
         EXPECT_EQ(MessageDate(summary), MessageDate(whole)) << c.name;
         EXPECT_LE(summary.size(), 200) << c.name;
     }

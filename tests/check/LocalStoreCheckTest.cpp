@@ -72,11 +72,16 @@ TEST_F(LocalStore, AlertsOnceForUnreadMailThatPassesTheFilters)
     EXPECT_EQ(ui_.ledCalls[0].dark, 5);
     EXPECT_EQ(ui_.alerts, 1);
     EXPECT_EQ(ReadFile(home_.logFile()), "a1@x\r\n4.host\r\n");
+    // The messages that lit the LED, for the desktop's notification.
+    ASSERT_EQ(ui_.reported.size(), 1u);
+    EXPECT_EQ(ui_.reported[0], (QVector<NewMailItem>{{"Ann <ann@example.org>", "hi", maildir_.path()},
+                                                     {"ann@example.org", "hi", maildir_.path()}}));
 
     check.CheckOutlookExpress();  // the same unread mail: nothing new
     ASSERT_EQ(ui_.ledCalls.size(), 2u);
     EXPECT_EQ(ui_.ledCalls[1].onOff, kOff);
     EXPECT_EQ(ui_.alerts, 1);
+    EXPECT_EQ(ui_.reported.size(), 1u);
 }
 
 TEST_F(LocalStore, IdentifiersWithLineBreaksAlertOnce)

@@ -91,7 +91,7 @@ TEST_F(MailFormTest, LayoutAsDesigned)
     EXPECT_FALSE(timer->isActive());
 }
 
-TEST_F(MailFormTest, ShowAlertOpensCentredWithTheAnimationRunning)
+TEST_F(MailFormTest, ShowAlertOpensBottomRightWithTheAnimationRunning)
 {
     form->ShowAlert();
     EXPECT_TRUE(form->isVisible());
@@ -100,10 +100,10 @@ TEST_F(MailFormTest, ShowAlertOpensCentredWithTheAnimationRunning)
     EXPECT_FALSE(image2->isVisible());
     EXPECT_TRUE(label->isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    // Centred, give or take the window frame.
-    const QPoint off = form->geometry().center() - screen.center();
-    EXPECT_LE(std::abs(off.x()), 4);
-    EXPECT_LE(std::abs(off.y()), 4);
+    // In the corner of the work area, clear of its edges.
+    EXPECT_TRUE(screen.contains(form->frameGeometry()));
+    EXPECT_GE(form->geometry().left(), screen.right() - form->width() - 40);
+    EXPECT_GE(form->geometry().top(), screen.bottom() - form->height() - 40);
 }
 
 TEST_F(MailFormTest, TicksToggleTheEnvelopeAndWalkTheMouse)

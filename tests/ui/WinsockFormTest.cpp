@@ -60,7 +60,8 @@ TEST_F(UiTest, MenusCarryTheirCaptionsShortcutsAndOrder)
         return out;
     };
     EXPECT_EQ(captions(Find<QMenu>("mPopupMenu")),
-              (QStringList{"&Menu", "-", "&Connect", "&Connecting", "&LED Off", "-", "&Use Help",
+              (QStringList{"&Menu", "-", "&Connect", "&Connecting", "&LED Off", "Open mail", "-",
+                           "&Use Help",
                            "About Velko", "&Exit"}));
     EXPECT_EQ(captions(Find<QMenu>("mConnect")), (QStringList{"&Start", "&Stop"}));
     EXPECT_EQ(captions(Find<QMenu>("nSetup")), (QStringList{"&Options Ctrl+O", "-", "&Exit"}));

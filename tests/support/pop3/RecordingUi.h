@@ -32,6 +32,7 @@ public:
     void ShowConnectionPrompt() override;
     void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override;
     void ShowAlert() override;
+    void ReportNewMail(const QVector<NewMailItem>& items) override { reported.push_back(items); }
 
     std::deque<bool> answers;
     // See ScriptedBoxes::answerWhen.
@@ -48,6 +49,7 @@ public:
     QString hostTrace;
     int prompts = 0;
     int alerts = 0;
+    std::vector<QVector<NewMailItem>> reported;  // each ReportNewMail, in order
     std::vector<LedCall> ledCalls;
 };
 
