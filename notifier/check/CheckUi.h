@@ -43,6 +43,9 @@ public:
     // Every message that lit the LED has been read or deleted elsewhere:
     // switch off as a click on the alert does.
     virtual void MailReadElsewhere() {}
+    // Whether a check that was not asked for (a server's push) may open a
+    // box now: not while another box or a modal window runs its loop.
+    virtual bool CanOpenBoxes() const { return true; }
 };
 
 }  // namespace sorbel

@@ -11,6 +11,7 @@
 #include "check/Pop3Session.h"
 #include "check/SeenMessageLog.h"
 #include "check/UidlCache.h"
+#include "check/imap/ImapAccounts.h"
 #include "check/signin/SecretSource.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
@@ -18,9 +19,10 @@
 namespace sorbel {
 
 struct MailChecker::Impl {
-    explicit Impl(CheckUi& ui) : ui(ui), session(ui) {}
+    explicit Impl(CheckUi& ui) : ui(ui), session(ui), imap(ui) {}
     CheckUi& ui;
     Pop3Session session;
+    ImapAccounts imap;
     LoginDelays loginDelays;  // for the whole run
     // The UIDL cache of each account (by its file), read at the account's
     // first check and kept for the run: a big mailbox's cache is megabytes
@@ -66,6 +68,8 @@ std::int32_t MailChecker::MessageCount() const { return d->session.MessageCount;
 
 const QVector<QString>& MailChecker::MessageHeaders() const { return d->session.MessageHeaders; }
 
+ImapAccounts& MailChecker::Imap() { return d->imap; }
+
 void MailChecker::ConnectEveryAccount()
 {
     CheckUi& ui = d->ui;
@@ -77,6 +81,12 @@ void MailChecker::ConnectEveryAccount()
     QVector<NewMailItem> litBy;
 
     const SweepSettings settings = ReadSweepSettings();
+    // Whatever way the sweep ends, what the IMAP servers pushed meanwhile
+    // is taken up after it.
+    struct SweepEnd {
+        ImapAccounts& imap;
+        ~SweepEnd() { imap.SweepEnded(); }
+    } sweepEnd{d->imap};
     SeenMessageLog::StartSweep();
     // Options saved while the sweep waits for a server apply from the next
     // sweep: the filters stay as the settings were read.
@@ -85,6 +95,7 @@ void MailChecker::ConnectEveryAccount()
     if (usable) {
         // An account taken out of the settings takes its cache along.
         d->ForgetCachesBut(settings.Accounts);
+        d->imap.SweepStarted(settings.Accounts);
         try {
             for (const AccountRecord& account : settings.Accounts) {
                 // A password that cannot be opened is never sent as an empty
@@ -106,8 +117,11 @@ void MailChecker::ConnectEveryAccount()
                                          .arg(left));
                     continue;
                 }
-                // The password command or the keyring, at every sign-in.
-                AccountSecret secret = SecretSource::For(account);
+                const bool isImap = ProtocolOf(account.ServerName) == Protocol::Imap;
+                // The password command or the keyring, at every sign-in (an
+                // IMAP account still signed in needs neither).
+                AccountSecret secret;
+                if (!isImap || !d->imap.SignedIn(account)) secret = SecretSource::For(account);
                 if (secret.exiting) return;
                 if (!secret.problem.isEmpty()) {
                     const QString skip = QStringLiteral("Skip %1: %2").arg(account.ServerName, secret.problem);
@@ -118,40 +132,60 @@ void MailChecker::ConnectEveryAccount()
                                            .arg(account.UserName, account.ServerName, secret.problem));
                     continue;
                 }
-                UidlCache& cache = d->CacheOf(account);
-                session.UseCache(&cache);
-                session.UseMechanism(account.Mechanism);
-                const std::int32_t n =
-                    session.Connect_Action(account.ServerName, account.UserName, secret.secret);
-                secret.secret.fill(QChar(u'\0'));
-                session.UseCache(nullptr);
-                if (!session.LoggedInAt().isForever())
-                    d->loginDelays.NoteLogin(key, session.LoggedInAt(), session.LoginDelay());
-                else if (session.RefusedForLoginDelay())
-                    d->loginDelays.NoteLogin(key, QDeadlineTimer::current(), session.LoginDelay());
-                // Only a complete session changes it; a failed write keeps the
-                // old file, and the next check fetches what it lacks.
-                cache.Save();
-                // A session that failed after STAT has fetched only part of the
-                // mailbox and reports none of it; logging what it fetched would
-                // hide that mail from every later check.
-                const std::int32_t logged = n == session.MessageCount ? n : 0;
-                const int seenCount = CheckLog(logged, session.MessageHeaders, ui);
+                // What the account's check left: the header slots of its
+                // messages, of which the first `logged` are judged.
+                QVector<QString>* headers = &session.MessageHeaders;
+                std::int32_t n = 0;
+                std::int32_t logged = 0;
+                ImapAccounts::SweepCheck imapCheck;
+                if (isImap) {
+                    imapCheck = d->imap.CheckInSweep(account, secret.secret);
+                    secret.secret.fill(QChar(u'\0'));
+                    if (IsOn(Program().Exiting)) return;
+                    n = logged = std::int32_t(imapCheck.headers.size());
+                    imapCheck.headers.append(QString());  // no QUIT reply, but the same shape
+                    headers = &imapCheck.headers;
+                } else {
+                    UidlCache& cache = d->CacheOf(account);
+                    session.UseCache(&cache);
+                    session.UseMechanism(account.Mechanism);
+                    n = session.Connect_Action(account.ServerName, account.UserName, secret.secret);
+                    secret.secret.fill(QChar(u'\0'));
+                    session.UseCache(nullptr);
+                    if (!session.LoggedInAt().isForever())
+                        d->loginDelays.NoteLogin(key, session.LoggedInAt(), session.LoginDelay());
+                    else if (session.RefusedForLoginDelay())
+                        d->loginDelays.NoteLogin(key, QDeadlineTimer::current(), session.LoginDelay());
+                    // Only a complete session changes it; a failed write keeps the
+                    // old file, and the next check fetches what it lacks.
+                    cache.Save();
+                    // A session that failed after STAT has fetched only part of the
+                    // mailbox and reports none of it; logging what it fetched would
+                    // hide that mail from every later check.
+                    logged = n == session.MessageCount ? n : 0;
+                }
+                const int seenCount = logged > 0 || !isImap ? CheckLog(logged, *headers, ui) : 0;
                 if (n - seenCount >= 1) {
                     // The program is closing: no LED change, no window.
                     if (IsOn(Program().Exiting)) return;
                     if (IsOn(filters.EnCheckGroup) || IsOn(filters.EnCheckDate)) {
                         const auto groupCount = static_cast<std::int16_t>(settings.Members.size());
-                        newMail = CheckFilter(session.MessageHeaders, session.MessageCount,
-                                              settings.Members, groupCount, settings.Day, filters,
-                                              ui, QDate::currentDate());
+                        newMail = CheckFilter(*headers, n, settings.Members, groupCount, settings.Day,
+                                              filters, ui, QDate::currentDate());
                     } else {
                         newMail = true;
                     }
                 }
+                if (isImap && imapCheck.ok) {
+                    const QVector<qsizetype> lit =
+                        newMail ? LitSlots(*headers, n, settings.Members, settings.Day, filters, QDate::currentDate())
+                                : QVector<qsizetype>();
+                    d->imap.Judged(account, lit);
+                } else if (newMail) {
+                    d->imap.LitByOtherMail();
+                }
                 if (newMail) {
-                    litBy = LitMessages(session.MessageHeaders, session.MessageCount,
-                                        account.ServerName, settings.Members, settings.Day, filters,
+                    litBy = LitMessages(*headers, n, account.ServerName, settings.Members, settings.Day, filters,
                                         QDate::currentDate());
                     break;
                 }

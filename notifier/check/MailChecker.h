@@ -8,9 +8,12 @@
 namespace sorbel {
 
 class CheckUi;
+class ImapAccounts;
 
-// The POP3 sweep over every account of the settings file. The main window
-// owns one for the whole run (it holds the one POP3 socket).
+// The sweep over every account of the settings file: POP3 sessions one
+// after another, IMAP accounts through their connections, which stay open
+// and push between sweeps. The main window owns one for the whole run (it
+// holds the one POP3 socket and the IMAP connections).
 class MailChecker {
 public:
     explicit MailChecker(CheckUi& ui);
@@ -29,6 +32,9 @@ public:
     // messages seen before).
     std::int32_t MessageCount() const;
     const QVector<QString>& MessageHeaders() const;
+
+    // The IMAP accounts' connections and what they watch.
+    ImapAccounts& Imap();
 
 private:
     struct Impl;

@@ -22,22 +22,32 @@ NewMailItem MailItem(const QString& headerBlock, const QString& account)
             HeaderField(headerBlock, u"Subject").value_or(QString()).trimmed(), account};
 }
 
-QVector<NewMailItem> LitMessages(const QVector<QString>& messageHeaders, std::int32_t messageCount,
-                                 const QString& account, const QVector<GroupMemberRecord>& members,
-                                 std::int16_t day, FilterSwitches switches, const QDate& today)
+QVector<qsizetype> LitSlots(const QVector<QString>& messageHeaders, std::int32_t messageCount,
+                            const QVector<GroupMemberRecord>& members, std::int16_t day,
+                            FilterSwitches switches, const QDate& today)
 {
     const bool filtered = IsOn(switches.EnCheckGroup) || IsOn(switches.EnCheckDate);
     const auto groupCount = static_cast<std::int16_t>(members.size());
     SilentBoxes silent;
-    QVector<NewMailItem> items;
+    QVector<qsizetype> litSlots;
     const qsizetype count = std::min<qsizetype>(std::max(messageCount, 0), messageHeaders.size());
     for (qsizetype k = 0; k < count; ++k) {
         const QString& slot = messageHeaders[k];
         if (slot.isEmpty()) continue;
         if (filtered && !CheckFilter({slot}, 1, members, groupCount, day, switches, silent, today))
             continue;
-        items << MailItem(slot, account);
+        litSlots << k;
     }
+    return litSlots;
+}
+
+QVector<NewMailItem> LitMessages(const QVector<QString>& messageHeaders, std::int32_t messageCount,
+                                 const QString& account, const QVector<GroupMemberRecord>& members,
+                                 std::int16_t day, FilterSwitches switches, const QDate& today)
+{
+    QVector<NewMailItem> items;
+    for (const qsizetype k : LitSlots(messageHeaders, messageCount, members, day, switches, today))
+        items << MailItem(messageHeaders[k], account);
     return items;
 }
 

@@ -19,6 +19,12 @@ QVector<NewMailItem> LitMessages(const QVector<QString>& messageHeaders, std::in
                                  const QString& account, const QVector<GroupMemberRecord>& members,
                                  std::int16_t day, FilterSwitches switches, const QDate& today);
 
+// The same judgement as slot numbers (from 0), for a check that needs to
+// know which messages lit the LED.
+QVector<qsizetype> LitSlots(const QVector<QString>& messageHeaders, std::int32_t messageCount,
+                            const QVector<GroupMemberRecord>& members, std::int16_t day,
+                            FilterSwitches switches, const QDate& today);
+
 // One message as the notification shows it, from its header block.
 NewMailItem MailItem(const QString& headerBlock, const QString& account);
 

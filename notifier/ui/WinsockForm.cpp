@@ -20,6 +20,7 @@
 #include "check/CheckSchedule.h"
 #include "check/LocalStoreCheck.h"
 #include "check/MailChecker.h"
+#include "check/imap/ImapAccounts.h"
 #include "led/MailForm.h"
 #include "led/ProgramIcons.h"
 #include "platform/DesktopNotifier.h"
@@ -168,6 +169,9 @@ void WinsockForm::BuildWindow()
     txtMessage_->setObjectName(QStringLiteral("txtMessage"));
     txtMessage_->setGeometry(TwipRect(120, 1200, 4815, 1935));
     txtMessage_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Push connections add to it for as long as the program runs: the
+    // oldest lines go.
+    txtMessage_->setMaximumBlockCount(5000);
     txtMessage_->setReadOnly(true);
 
     statusBar()->setObjectName(QStringLiteral("ConnectSB"));
@@ -363,6 +367,18 @@ void WinsockForm::AppendTranscript(const QString& text)
     txtMessage_->insertPlainText(text);
 }
 
+void WinsockForm::MailReadElsewhere()
+{
+    // As a click on the alert, or on the notification.
+    AcknowledgeNewMail();
+}
+
+bool WinsockForm::CanOpenBoxes() const
+{
+    return !closing_ && !ended_ && !askingExit_ && !QApplication::activeModalWidget() &&
+           !QApplication::activePopupWidget();
+}
+
 void WinsockForm::SetTranscript(const QString& text) { txtMessage_->setPlainText(text); }
 
 void WinsockForm::ClearHostTrace() { txtHostName_->clear(); }
@@ -409,6 +425,8 @@ void WinsockForm::ShowConnectState()
     const bool on = IsOn(Program().EnConnect);
     if (!on) {
         timer1_->stop();
+        // Stopped means no server is asked, pushing ones included.
+        checker_->Imap().CloseAll();
     } else if (!timer1_->isActive()) {
         timer1_->start();
     }
@@ -606,6 +624,8 @@ bool WinsockForm::Shutdown(CloseKind kind)
     }
     CloseOtherWindows();
     CloseNewMailSigns();
+    // Open IMAP connections end at once, without waiting for their servers.
+    checker_->Imap().CloseAll();
     if (tray_) tray_->hide();
     led_.SetScreenTargets(nullptr, nullptr);
     timer1_->stop();

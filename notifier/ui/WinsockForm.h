@@ -66,6 +66,8 @@ public:
     void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override;
     void ShowAlert() override;
     void ReportNewMail(const QVector<NewMailItem>& items) override;
+    void MailReadElsewhere() override;
+    bool CanOpenBoxes() const override;
 
     // ---- commands ----
     void StartCommandClick();

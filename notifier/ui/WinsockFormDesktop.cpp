@@ -4,6 +4,8 @@
 // place, and go out with them.
 #include <algorithm>
 
+#include "check/MailChecker.h"
+#include "check/imap/ImapAccounts.h"
 #include "led/MailForm.h"
 #include "platform/DesktopNotifier.h"
 #include "platform/LauncherCount.h"
@@ -87,6 +89,8 @@ void WinsockForm::CloseNewMailSigns()
 {
     if (notifier_) notifier_->Close();
     ForgetNewMail();
+    // Nothing lit is left to watch for being read elsewhere.
+    checker_->Imap().ForgetLit();
 }
 
 void WinsockForm::OpenMail(const QString& activationToken)

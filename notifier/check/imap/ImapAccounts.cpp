@@ -1,0 +1,363 @@
+#include "check/imap/ImapAccounts.h"
+
+#include <QDate>
+#include <QNetworkInformation>
+#include <algorithm>
+#include <set>
+
+#include "check/CheckUi.h"
+#include "check/MessageFilter.h"
+#include "check/NewMailItems.h"
+#include "check/SeenMessageLog.h"
+#include "check/imap/ImapMark.h"
+#include "check/signin/SignInWait.h"
+#include "settings/ProgramValues.h"
+#include "settings/SettingsFile.h"
+
+namespace sorbel {
+
+namespace {
+
+// The longest a sweep waits for one IMAP account: the connection ends
+// every command itself well before this; the bound only guards the sweep.
+constexpr std::chrono::minutes kLongestSweepWait{15};
+
+}  // namespace
+
+struct ImapAccounts::Account {
+    AccountRecord record;
+    std::unique_ptr<ImapConnection> connection;
+    std::unique_ptr<ImapMark> mark;
+    // The answer to the sweep's check, while the sweep waits for it.
+    std::optional<ImapConnection::Found> answer;
+    std::optional<ImapConnection::Failure> failure;
+    bool awaited = false;
+    // What the server pushed, not taken up yet.
+    std::vector<ImapConnection::Found> pushed;
+    // The messages of this account that lit the LED, by UID, under `litValidity`.
+    std::set<quint32> lit;
+    quint32 litValidity = 0;
+    // The last answer of the sweep, until Judged.
+    std::optional<ImapConnection::Found> judging;
+};
+
+ImapAccounts::ImapAccounts(CheckUi& ui, QObject* parent) : QObject(parent), ui_(ui)
+{
+    takeUpRetry_.setInterval(500);
+    connect(&takeUpRetry_, &QTimer::timeout, this, &ImapAccounts::TakeUp);
+    // A network that comes back (after a suspend, or another network) is
+    // tried at once, not at the end of a back-off.
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        if (QNetworkInformation* info = QNetworkInformation::instance())
+            connect(info, &QNetworkInformation::reachabilityChanged, this, &ImapAccounts::NetworkChanged);
+    }
+}
+
+ImapAccounts::~ImapAccounts()
+{
+    CloseAll();
+    accounts_.clear();
+}
+
+QString ImapAccounts::KeyOf(const AccountRecord& record)
+{
+    return record.ServerName + u'\n' + record.UserName + u'\n' + record.Mechanism;
+}
+
+ImapAccounts::Account* ImapAccounts::Find(const QString& key) const
+{
+    const auto it = accounts_.find(key);
+    return it == accounts_.end() ? nullptr : it->second.get();
+}
+
+ImapAccounts::Account& ImapAccounts::AccountOf(const AccountRecord& record)
+{
+    const QString key = KeyOf(record);
+    if (Account* known = Find(key)) return *known;
+    auto account = std::make_unique<Account>();
+    account->record = record;
+    account->mark = std::make_unique<ImapMark>(record.ServerName, record.UserName);
+    account->mark->Load();
+    account->connection = std::make_unique<ImapConnection>(
+        ImapConnection::Account{record.ServerName, record.UserName, record.Mechanism});
+    ImapConnection& connection = *account->connection;
+    // Without IDLE, the server is asked as often as the timer checks.
+    connection.SetPollInterval(pollInterval_.count() > 0
+                                   ? pollInterval_
+                                   : std::chrono::minutes(std::max<int>(Program().InterTime, 1)));
+    if (replyDeadline_.count() > 0) connection.SetReplyDeadline(replyDeadline_);
+    if (firstBackoff_.count() > 0) connection.SetBackoff(firstBackoff_, longestBackoff_);
+    Account* raw = account.get();
+    // Handlers only record: they may run inside a POP3 wait or a box.
+    connect(&connection, &ImapConnection::checked, this,
+            [this, raw, key](const ImapConnection::Found& found, bool pushed) {
+                if (pushed || !raw->awaited) Pushed(key, found);
+                else raw->answer = found;
+            });
+    connect(&connection, &ImapConnection::failed, this,
+            [this, raw, key](const ImapConnection::Failure& failure, bool pushed) {
+                if (pushed || !raw->awaited) PushFailed(key, failure);
+                else raw->failure = failure;
+            });
+    connect(&connection, &ImapConnection::litStillUnseen, this,
+            [this, key](const QVector<quint32>& uids) { StillUnseen(key, uids); });
+    connect(&connection, &ImapConnection::statusChanged, this, [this, raw](const QString& text) {
+        // A sweep's status belongs to the account it is checking.
+        if (!sweeping_ || raw->awaited) ui_.SetStatusText(text);
+    });
+    connect(&connection, &ImapConnection::transcript, this,
+            [this](const QString& line) { ui_.AppendTranscript(line); });
+    return *accounts_.emplace(key, std::move(account)).first->second;
+}
+
+void ImapAccounts::SweepStarted(const QVector<AccountRecord>& accounts)
+{
+    sweeping_ = true;
+    std::set<QString> kept;
+    for (const AccountRecord& account : accounts) kept.insert(KeyOf(account));
+    std::erase_if(accounts_, [&](const auto& entry) { return !kept.contains(entry.first); });
+}
+
+void ImapAccounts::SweepEnded()
+{
+    sweeping_ = false;
+    TakeUpLater();
+}
+
+bool ImapAccounts::SignedIn(const AccountRecord& record) const
+{
+    const Account* account = Find(KeyOf(record));
+    return account && account->connection->state() == ImapConnection::State::Idling;
+}
+
+ImapAccounts::SweepCheck ImapAccounts::CheckInSweep(const AccountRecord& record, const QString& secret)
+{
+    Account& account = AccountOf(record);
+    account.answer.reset();
+    account.failure.reset();
+    account.judging.reset();
+    account.awaited = true;
+    account.connection->Check(secret, account.mark->Validity(), account.mark->HighestUid());
+    const WaitEnd end = WaitForSignIn([&] { return account.answer || account.failure; },
+                                      QDeadlineTimer(kLongestSweepWait));
+    account.awaited = false;
+    SweepCheck result;
+    if (end == WaitEnd::Exiting) return result;
+    if (end == WaitEnd::TimedOut) {
+        account.connection->Close();
+        account.failure = ImapConnection::Failure{{}, QStringLiteral("the server did not finish the check"), false, true};
+    }
+    if (account.failure) {
+        FailurePath(record.ServerName, *account.failure);
+        return result;
+    }
+    ImapConnection::Found& found = *account.answer;
+    if (found.resynchronised) account.lit.clear();
+    result.ok = true;
+    result.headers = found.headers;
+    result.uids = found.uids;
+    account.judging = std::move(found);
+    account.answer.reset();
+    return result;
+}
+
+void ImapAccounts::Judged(const AccountRecord& record, const QVector<qsizetype>& litSlots)
+{
+    Account* account = Find(KeyOf(record));
+    if (!account || !account->judging) return;
+    const ImapConnection::Found& found = *account->judging;
+    account->mark->Advance(found.validity, found.highestUid);
+    account->mark->Save();
+    QVector<quint32> lit;
+    for (const qsizetype slot : litSlots)
+        if (slot >= 0 && slot < found.uids.size()) lit << found.uids[slot];
+    if (!lit.isEmpty()) {
+        if (account->litValidity != found.validity) account->lit.clear();
+        account->litValidity = found.validity;
+        Watch(*account, lit);
+    }
+    account->judging.reset();
+}
+
+void ImapAccounts::Watch(Account& account, const QVector<quint32>& uids)
+{
+    account.lit.insert(uids.begin(), uids.end());
+    account.connection->WatchLit(QVector<quint32>(account.lit.begin(), account.lit.end()));
+}
+
+void ImapAccounts::ForgetLit()
+{
+    otherLit_ = false;
+    for (auto& [key, account] : accounts_) {
+        if (account->lit.empty()) continue;
+        account->lit.clear();
+        account->connection->WatchLit({});
+    }
+}
+
+// The accounts themselves stay: a sweep may be waiting for one of them,
+// and ends its wait with this failure.
+void ImapAccounts::CloseAll()
+{
+    for (auto& [key, account] : accounts_) {
+        account->connection->Close();
+        account->pushed.clear();
+        if (account->awaited && !account->answer && !account->failure)
+            account->failure = ImapConnection::Failure{{}, QStringLiteral("the check was stopped"), false, false};
+    }
+    takeUpRetry_.stop();
+}
+
+void ImapAccounts::SetPollInterval(std::chrono::milliseconds interval)
+{
+    pollInterval_ = interval;
+    for (auto& [key, account] : accounts_) account->connection->SetPollInterval(interval);
+}
+
+void ImapAccounts::SetBackoff(std::chrono::milliseconds first, std::chrono::milliseconds longest)
+{
+    firstBackoff_ = first;
+    longestBackoff_ = longest;
+}
+
+void ImapAccounts::NetworkChanged()
+{
+    const QNetworkInformation* info = QNetworkInformation::instance();
+    if (!info || info->reachability() != QNetworkInformation::Reachability::Online) return;
+    for (auto& [key, account] : accounts_) account->connection->NetworkBack();
+}
+
+// ---------------------------------------------------------------- push
+
+void ImapAccounts::Pushed(const QString& key, const ImapConnection::Found& found)
+{
+    Account* account = Find(key);
+    if (!account) return;
+    // Nothing new still moves the mark (a resynchronised mailbox, or
+    // messages that arrived already read).
+    account->pushed.push_back(found);
+    TakeUpLater();
+}
+
+void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure& failure)
+{
+    const Account* account = Find(key);
+    if (!account) return;
+    // A push never opens a box: the refusal shows in the status and the
+    // transcript, and the next timed check takes the usual failure path.
+    QString text = QStringLiteral("Connect ") + account->record.ServerName + QStringLiteral(" fail");
+    const QString why = failure.reason.isEmpty() ? failure.serverText : failure.reason;
+    if (!why.isEmpty()) text += QStringLiteral(": ") + why;
+    if (!sweeping_) ui_.SetStatusText(text);
+    ui_.AppendTranscript(text + QStringLiteral("\r\n"));
+}
+
+void ImapAccounts::TakeUpLater()
+{
+    if (sweeping_) return;
+    QTimer::singleShot(0, this, &ImapAccounts::TakeUp);
+}
+
+// What the servers pushed, judged as a sweep judges a mailbox. Runs only
+// from the event loop itself, never inside a sweep or a box: the log has
+// one writer at a time, and its boxes (a full disk, a date that cannot be
+// read) may open.
+void ImapAccounts::TakeUp()
+{
+    if (sweeping_) return;
+    const bool waiting = std::any_of(accounts_.begin(), accounts_.end(),
+                                     [](const auto& entry) { return !entry.second->pushed.empty(); });
+    if (!waiting) {
+        takeUpRetry_.stop();
+        return;
+    }
+    if (IsOn(Program().Exiting)) return;
+    if (!ui_.CanOpenBoxes()) {
+        takeUpRetry_.start();
+        return;
+    }
+    takeUpRetry_.stop();
+
+    const SweepSettings settings = ReadSweepSettings();
+    const FilterSwitches filters = FilterSwitches::Now();
+    QVector<NewMailItem> litBy;
+    for (auto& [key, account] : accounts_) {
+        std::vector<ImapConnection::Found> pushed = std::move(account->pushed);
+        account->pushed.clear();
+        for (ImapConnection::Found& found : pushed) {
+            if (found.resynchronised) account->lit.clear();
+            const auto count = std::int32_t(found.headers.size());
+            QVector<QString> headers = found.headers;
+            headers.append(QString());  // the slot a POP3 session keeps for QUIT
+            SeenMessageLog::StartSweep();
+            const int seen = count > 0 ? CheckLog(count, headers, ui_) : 0;
+            account->mark->Advance(found.validity, found.highestUid);
+            account->mark->Save();
+            if (count - seen < 1) continue;
+            if (IsOn(filters.EnCheckGroup) || IsOn(filters.EnCheckDate)) {
+                const auto groupCount = static_cast<std::int16_t>(settings.Members.size());
+                if (!CheckFilter(headers, count, settings.Members, groupCount, settings.Day, filters, ui_,
+                                 QDate::currentDate()))
+                    continue;
+            }
+            const QVector<qsizetype> litSlots =
+                LitSlots(headers, count, settings.Members, settings.Day, filters, QDate::currentDate());
+            QVector<quint32> lit;
+            for (const qsizetype slot : litSlots) {
+                lit << found.uids[slot];
+                litBy << MailItem(headers[slot], account->record.ServerName);
+            }
+            if (account->litValidity != found.validity) account->lit.clear();
+            account->litValidity = found.validity;
+            Watch(*account, lit);
+        }
+    }
+    if (litBy.isEmpty() || IsOn(Program().Exiting)) return;
+    ui_.SetLED(kOn, settings.LightDelay, settings.DarkDelay);
+    if (IsOn(Program().NoDevice)) return;
+    ui_.ReportNewMail(litBy);
+    ui_.ShowAlert();
+}
+
+// ---------------------------------------------------------------- read elsewhere
+
+void ImapAccounts::StillUnseen(const QString& key, const QVector<quint32>& uids)
+{
+    Account* account = Find(key);
+    if (!account || account->lit.empty()) return;
+    std::set<quint32> still;
+    for (const quint32 uid : uids)
+        if (account->lit.contains(uid)) still.insert(uid);
+    account->lit = std::move(still);
+    const bool anyLit = std::any_of(accounts_.begin(), accounts_.end(),
+                                    [](const auto& entry) { return !entry.second->lit.empty(); });
+    if (anyLit || otherLit_) return;
+    if (!IsOn(ReadDesktopSettings().SwitchOffReadElsewhere)) return;
+    ForgetLit();
+    ui_.MailReadElsewhere();
+}
+
+// ---------------------------------------------------------------- failure
+
+// As a POP3 account's failure: the same texts, the same prompt, once the
+// connection is closed.
+void ImapAccounts::FailurePath(const QString& serverName, const ImapConnection::Failure& failure)
+{
+    if (IsOn(Program().Exiting)) return;
+    if (!failure.serverText.isEmpty())
+        ui_.ShowWarning(QStringLiteral("Server Response: ") + failure.serverText);
+    if (failure.broken && failure.serverText.isEmpty())
+        ui_.ShowWarning(QStringLiteral("Connecting ") + serverName +
+                        QStringLiteral(" error\r\nPlese check communication device."));
+    QString status = QStringLiteral("Connect ") + serverName + QStringLiteral(" fail");
+    if (!failure.reason.isEmpty()) {
+        QString reason = failure.reason;
+        reason[0] = reason[0].toUpper();
+        ui_.AppendTranscript(reason + QStringLiteral(".\r\n"));
+        status += QStringLiteral(": ") + failure.reason;
+    }
+    ui_.SetStatusText(status);
+    if (IsOn(Program().EnConnect)) ui_.ShowConnectionPrompt();
+}
+
+}  // namespace sorbel
