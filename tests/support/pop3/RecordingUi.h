@@ -33,6 +33,8 @@ public:
     void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override;
     void ShowAlert() override;
     void ReportNewMail(const QVector<NewMailItem>& items) override { reported.push_back(items); }
+    void MailReadElsewhere() override { ++readElsewhere; }
+    bool CanOpenBoxes() const override { return boxesWelcome; }
 
     std::deque<bool> answers;
     // See ScriptedBoxes::answerWhen.
@@ -51,6 +53,9 @@ public:
     int alerts = 0;
     std::vector<QVector<NewMailItem>> reported;  // each ReportNewMail, in order
     std::vector<LedCall> ledCalls;
+    int readElsewhere = 0;
+    // What CanOpenBoxes answers: false stands for a box that is up.
+    bool boxesWelcome = true;
 };
 
 }  // namespace sorbel::test
