@@ -13,6 +13,8 @@
 #include <functional>
 
 #include "FakeNotifications.h"
+#include <QDBusArgument>
+
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "platform/DesktopNotifier.h"
@@ -192,6 +194,25 @@ TEST(LauncherCount, SendsTheCountAndTakesItAway)
     EXPECT_EQ(dock.updates[0].second.value("count").toLongLong(), 3);
     EXPECT_TRUE(dock.updates[0].second.value("count-visible").toBool());
     EXPECT_FALSE(dock.updates[1].second.value("count-visible").toBool());
+}
+
+// A dock that starts after the program asks for the count it missed.
+TEST(LauncherCount, AnswersADockThatAsksLater)
+{
+    PrivateBus bus;
+    if (!bus.error().isEmpty()) GTEST_SKIP() << bus.error().toStdString();
+    const QDBusConnection program = bus.Connect("program");
+    LauncherCount count(program);
+    count.Show(4);
+    const QDBusMessage query = QDBusMessage::createMethodCall(program.baseService(), LauncherCount::kPath,
+                                                             LauncherCount::kInterface, "Query");
+    const QDBusMessage reply = bus.Connect("dock").call(query, QDBus::BlockWithGui, kCapMs);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    ASSERT_EQ(reply.arguments().size(), 2);
+    EXPECT_EQ(reply.arguments()[0].toString(), "application://sorbel.desktop");
+    const QVariantMap properties = qdbus_cast<QVariantMap>(reply.arguments()[1]);
+    EXPECT_EQ(properties.value("count").toLongLong(), 4);
+    EXPECT_TRUE(properties.value("count-visible").toBool());
 }
 
 // A program of the test's own stands in for the mail program: it writes
