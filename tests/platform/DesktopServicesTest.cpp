@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,8 +14,6 @@
 #include <functional>
 
 #include "FakeNotifications.h"
-#include <QDBusArgument>
-
 #include "PrivateBus.h"
 #include "QtPrinters.h"
 #include "platform/DesktopNotifier.h"
