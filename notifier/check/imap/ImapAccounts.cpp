@@ -153,6 +153,7 @@ ImapAccounts::SweepCheck ImapAccounts::CheckInSweep(const AccountRecord& record,
     }
     ImapConnection::Found& found = *account.answer;
     if (found.resynchronised) account.lit.clear();
+    ui_.SetStatusText(QStringLiteral("Check OK"));
     result.ok = true;
     result.headers = found.headers;
     result.uids = found.uids;
