@@ -8,7 +8,7 @@
 namespace sorbel {
 // What the framer holds, which its public face does not show.
 struct ImapFramerProbe {
-    static qsizetype Held(const ImapFramer& framer) { return framer.buffer_.size(); }
+    static qsizetype Held(const ImapFramer& framer) { return framer.buffer_.size() - framer.start_; }
 };
 }  // namespace sorbel
 
