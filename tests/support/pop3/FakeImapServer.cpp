@@ -456,10 +456,10 @@ void FakeImapServer::SendNext(Connection* c)
     if (c->closeWhenSent) c->socket->disconnectFromHost();
 }
 
-void FakeImapServer::SendToAll(const QByteArray& bytes)
+void FakeImapServer::SendToAll(const QByteArray& bytes, bool close)
 {
     for (Connection* c : open_)
-        if (c->socket && c->socket->state() == QAbstractSocket::ConnectedState) Queue(c, {{bytes}});
+        if (c->socket && c->socket->state() == QAbstractSocket::ConnectedState) Queue(c, {{bytes}, close});
 }
 
 int FakeImapServer::Idling() const

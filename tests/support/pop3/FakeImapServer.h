@@ -83,8 +83,9 @@ public:
     qint64 bytesIn = 0;
     qint64 bytesOut = 0;
 
-    // Writes `bytes` to every open connection now (untagged news, a BYE).
-    void SendToAll(const QByteArray& bytes);
+    // Writes `bytes` to every open connection now (untagged news, a BYE),
+    // and with `close` closes them after.
+    void SendToAll(const QByteArray& bytes, bool close = false);
     // Open connections now in IDLE.
     int Idling() const;
     // Open connections.

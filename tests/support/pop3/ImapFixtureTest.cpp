@@ -189,8 +189,14 @@ TEST_F(FakeImap, PushesWhileIdlingAndLetsAScriptTakeOver)
     ASSERT_TRUE(peer.StopIdle());
     EXPECT_EQ(server.Idling(), 0);
 
-    EXPECT_FALSE(peer.SelectInbox());
+    EXPECT_FALSE(peer.SelectInbox());  // BYE from the script
     EXPECT_TRUE(peer.WaitFor([&] { return !peer.connected(); }));
+
+    ImapPeer second;
+    ASSERT_TRUE(second.Connect(server.serverName()) && second.Login("alice", "secret"));
+    ASSERT_TRUE(second.StartIdle());
+    server.SendToAll("* BYE shutting down\r\n", true);
+    EXPECT_TRUE(second.WaitFor([&] { return !second.connected(); }));
     EXPECT_TRUE(server.Received("IDLE"));
     EXPECT_TRUE(server.commands.contains("DONE"));
     EXPECT_FALSE(server.Received("STORE"));
