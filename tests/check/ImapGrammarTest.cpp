@@ -8,7 +8,7 @@
 namespace sorbel {
 // What the framer holds, which its public face does not show.
 struct ImapFramerProbe {
-    static qsizetype Held(const ImapFramer& framer) { return framer.buffer_.size(); }
+    static qsizetype Held(const ImapFramer& framer) { return framer.buffer_.size() - framer.start_; }
 };
 }  // namespace sorbel
 
@@ -424,6 +424,9 @@ TEST(ImapGrammar, Fetch)
         // Other fields, other order, a quoted string, lower case names.
         {"(body[HEADER.FIELDS (SUBJECT)] \"Subject: x\" uid 9)", true, 9, std::nullopt, QByteArray("Subject: x")},
         {"(BODY[HEADER.FIELDS (FROM)]<0> NIL UID 1)", true, 1, std::nullopt, QByteArray()},
+        // Field names sent back quoted, as some servers do.
+        {"(UID 2 BODY[HEADER.FIELDS (\"FROM\" \"SUBJECT\")] {3}\r\nx\r\n)", true, 2, std::nullopt,
+         QByteArray("x\r\n")},
         // An unsolicited flag change, items we did not ask for around it.
         {"(MODSEQ (12345) FLAGS () X-GM-LABELS (\"\\\\Inbox\" Work) UID 4294967295)", true, 4294967295u, flags({}),
          std::nullopt},
