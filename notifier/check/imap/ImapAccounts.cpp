@@ -37,6 +37,9 @@ struct ImapAccounts::Account {
     // The messages of this account that lit the LED, by UID, under `litValidity`.
     std::set<quint32> lit;
     quint32 litValidity = 0;
+    // What the account signed in with, for a check of a connection that
+    // is still signed in (the sweep then gets no secret anew).
+    QString secret;
     // The last answer of the sweep, until Judged.
     std::optional<ImapConnection::Found> judging;
 };
@@ -137,7 +140,8 @@ ImapAccounts::SweepCheck ImapAccounts::CheckInSweep(const AccountRecord& record,
     account.failure.reset();
     account.judging.reset();
     account.awaited = true;
-    account.connection->Check(secret, account.mark->Validity(), account.mark->HighestUid());
+    if (!secret.isEmpty() || account.connection->state() != ImapConnection::State::Idling) account.secret = secret;
+    account.connection->Check(account.secret, account.mark->Validity(), account.mark->HighestUid());
     const WaitEnd end = WaitForSignIn([&] { return account.answer || account.failure; },
                                       QDeadlineTimer(kLongestSweepWait));
     account.awaited = false;
