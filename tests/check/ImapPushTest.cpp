@@ -156,8 +156,9 @@ TEST_F(ImapPush, MailPushedBetweenSweepsLightsTheLed)
 
     // A box is up: what the server pushes waits for it to close.
     ui.boxesWelcome = false;
+    const qsizetype fetched = ui.transcript.count("Fetch completed");
     server_->Deliver("push", Mail(11));
-    ASSERT_TRUE(WaitFor([&] { return ui.transcript.count("imap11@example.org") > 0 || ui.alerts > 1; }));
+    ASSERT_TRUE(WaitFor([&] { return ui.transcript.count("Fetch completed") > fetched || ui.alerts > 1; }));
     EXPECT_EQ(ui.alerts, 1);
     ui.boxesWelcome = true;
     ASSERT_TRUE(WaitFor([&] { return ui.alerts == 2; }));
@@ -224,14 +225,16 @@ TEST_F(ImapPush, MailReadElsewhereSwitchesOffUnlessTurnedOff)
         const char* user;
         QByteArray option;
         bool switchesOff;
+        int mail;  // the first message's number: each case has mail of its own
     };
-    for (const Case& c : {Case{"elsewhere", "ReadElsewhereOff=1", true}, Case{"kept", "ReadElsewhereOff=0", false}}) {
+    for (const Case& c : {Case{"elsewhere", "ReadElsewhereOff=1", true, 50},
+                          Case{"kept", "ReadElsewhereOff=0", false, 70}}) {
         SCOPED_TRACE(c.user);
         test::RecordingUi caseUi;
         MailChecker caseChecker(caseUi);
         home.writeSettings(Settings({Imap(c.user)}, c.option));
-        server_->Deliver(c.user, Mail(50));
-        server_->Deliver(c.user, Mail(51));
+        server_->Deliver(c.user, Mail(c.mail));
+        server_->Deliver(c.user, Mail(c.mail + 1));
         caseChecker.ConnectEveryAccount();
         ASSERT_EQ(caseUi.alerts, 1);
 
@@ -240,7 +243,7 @@ TEST_F(ImapPush, MailReadElsewhereSwitchesOffUnlessTurnedOff)
             << peer.error().toStdString();
         // One of the two read, and new mail: the LED stays.
         ASSERT_TRUE(peer.MarkSeen(1)) << peer.error().toStdString();
-        server_->Deliver(c.user, Mail(52));
+        server_->Deliver(c.user, Mail(c.mail + 2));
         ASSERT_TRUE(WaitFor([&] { return caseUi.alerts == 2; })) << caseUi.transcript.toStdString();
         EXPECT_EQ(caseUi.readElsewhere, 0);
 
@@ -250,7 +253,7 @@ TEST_F(ImapPush, MailReadElsewhereSwitchesOffUnlessTurnedOff)
         if (c.switchesOff) {
             ASSERT_TRUE(WaitFor([&] { return caseUi.readElsewhere == 1; })) << caseUi.transcript.toStdString();
         } else {
-            server_->Deliver(c.user, Mail(53));
+            server_->Deliver(c.user, Mail(c.mail + 3));
             ASSERT_TRUE(WaitFor([&] { return caseUi.alerts == 3; }));
             EXPECT_EQ(caseUi.readElsewhere, 0);
         }
