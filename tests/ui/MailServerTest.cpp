@@ -3,13 +3,17 @@
 // the options dialog.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <functional>
 
 #include "DovecotServer.h"
+#include "ImapPeer.h"
 #include "UiFixture.h"
 #include "ui/OptionForm.h"
 
@@ -24,6 +28,9 @@ protected:
         server_.Start([](DovecotServer& s) {
             s.AddUser("newmail", "secret");
             s.AddUser("refused", "secret");
+            s.AddUser("imapuser", "secret");
+            s.Deliver("imapuser", MakeMessage({"From: Carol <carol@example.org>", "Message-ID: <i1@example.org>",
+                                               "Subject: first"}));
             s.Deliver("newmail", MakeMessage({"From: Bob <bob@example.org>", "To: ann@example.org",
                                               "Message-ID: <first@example.org>", "Subject: hello"}));
         });
@@ -136,6 +143,50 @@ TEST_F(MailServerTest, AnAccountAddedInTheOptionsIsCheckedNext)
     EXPECT_EQ(Find<QLineEdit>("txtHostName")->text(), "->" + server_->serverName());
     EXPECT_EQ(LedFile("trigger"), "timer");
     EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
+}
+
+}  // namespace
+}  // namespace sorbel::test
+
+namespace sorbel::test {
+namespace {
+
+bool Eventually(const std::function<bool()>& done)
+{
+    const QDeadlineTimer deadline(60 * 1000);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+// An IMAP account as the user meets it: the start-up check lights the LED,
+// mail the server pushes later adds to it with no timed check, and once
+// all of it has been read on another device the alert closes and the LED
+// goes out.
+TEST_F(MailServerTest, ImapMailIsPushedAndGoesOutWhenReadElsewhere)
+{
+    Settings(1, {server_->imapServerName() + ",imapuser,secret"});
+    Load();
+    ASSERT_TRUE(boxes.warnings.isEmpty()) << boxes.warnings.join('|').toStdString();
+    EXPECT_EQ(LedFile("trigger"), "timer");
+    EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
+    EXPECT_EQ(form->NewMailCount(), 1);
+
+    server_->Deliver("imapuser", MakeMessage({"From: Dan <dan@example.org>", "Message-ID: <i2@example.org>",
+                                              "Subject: second"}));
+    ASSERT_TRUE(Eventually([&] { return form->NewMailCount() == 2; }));
+    EXPECT_EQ(LedFile("trigger"), "timer");
+
+    ImapPeer peer;
+    ASSERT_TRUE(peer.Connect(server_->imapServerName()) && peer.Login("imapuser", "secret") && peer.SelectInbox())
+        << peer.error().toStdString();
+    ASSERT_TRUE(peer.MarkSeen(1) && peer.MarkSeen(2)) << peer.error().toStdString();
+    ASSERT_TRUE(Eventually([&] { return VisibleWindows("MailForm").isEmpty(); }));
+    EXPECT_EQ(LedFile("trigger"), "none");
+    EXPECT_EQ(form->NewMailCount(), 0);
+    EXPECT_TRUE(boxes.warnings.isEmpty()) << boxes.warnings.join('|').toStdString();
 }
 
 }  // namespace
