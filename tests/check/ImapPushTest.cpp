@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "DovecotServer.h"
+#include "FakeImapServer.h"
 #include "ImapPeer.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
@@ -276,4 +277,34 @@ TEST_F(ImapPush, Pop3MailKeepsTheLedOn)
     server_->Deliver("mixed", Mail(61));
     ASSERT_TRUE(WaitFor([&] { return ui.alerts == 3; }));
     EXPECT_EQ(ui.readElsewhere, 0);
+}
+
+// A server that refuses the sign-in when the connection comes back (the
+// password was changed meanwhile) gets the usual failure path once, and is
+// not asked again until the next check.
+TEST(ImapPushFailure, ARefusedReconnectTakesTheFailurePathOnce)
+{
+    test::TempHome home;
+    Program().ReplyTimeout = 10;
+    Program().EnConnect = kOn;
+    test::FakeImapServer server;
+    home.writeSettings(Settings({server.serverName() + ",alice,secret"}));
+    test::RecordingUi ui;
+    MailChecker checker(ui);
+    checker.Imap().SetBackoff(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
+    checker.ConnectEveryAccount();
+    ASSERT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return server.Idling() == 1; }));
+
+    server.password = "changed";
+    server.SendToAll("* BYE going down\r\n", true);
+    ASSERT_TRUE(WaitFor([&] { return ui.prompts == 1; })) << ui.transcript.toStdString();
+    ASSERT_EQ(ui.warnings.size(), 1) << ui.warnings.join("|").toStdString();
+    EXPECT_TRUE(ui.warnings[0].startsWith("Server Response: ")) << ui.warnings[0].toStdString();
+    EXPECT_EQ(server.connections, 2);
+
+    // The next check asks again, with the usual failure path.
+    checker.ConnectEveryAccount();
+    EXPECT_EQ(server.connections, 3);
+    EXPECT_EQ(ui.prompts, 2);
 }

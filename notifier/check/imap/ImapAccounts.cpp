@@ -34,6 +34,7 @@ struct ImapAccounts::Account {
     bool awaited = false;
     // What the server pushed, not taken up yet.
     std::vector<ImapConnection::Found> pushed;
+    std::optional<ImapConnection::Failure> refused;
     // The messages of this account that lit the LED, by UID, under `litValidity`.
     std::set<quint32> lit;
     quint32 litValidity = 0;
@@ -207,6 +208,7 @@ void ImapAccounts::CloseAll()
     for (auto& [key, account] : accounts_) {
         account->connection->Close();
         account->pushed.clear();
+        account->refused.reset();
         if (account->awaited && !account->answer && !account->failure)
             account->failure = ImapConnection::Failure{{}, QStringLiteral("the check was stopped"), false, false};
     }
@@ -246,15 +248,14 @@ void ImapAccounts::Pushed(const QString& key, const ImapConnection::Found& found
 
 void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure& failure)
 {
-    const Account* account = Find(key);
+    Account* account = Find(key);
     if (!account) return;
-    // A push never opens a box: the refusal shows in the status and the
-    // transcript, and the next timed check takes the usual failure path.
-    QString text = QStringLiteral("Connect ") + account->record.ServerName + QStringLiteral(" fail");
-    const QString why = failure.reason.isEmpty() ? failure.serverText : failure.reason;
-    if (!why.isEmpty()) text += QStringLiteral(": ") + why;
-    if (!sweeping_) ui_.SetStatusText(text);
-    ui_.AppendTranscript(text + QStringLiteral("\r\n"));
+    // A sign-in refused on a reconnect (a changed password, a revoked
+    // token) wants the user: it takes the usual failure path once, from
+    // the event loop like any pushed finding, and the account waits for
+    // the next timed check.
+    account->refused = failure;
+    TakeUpLater();
 }
 
 void ImapAccounts::TakeUpLater()
@@ -270,8 +271,9 @@ void ImapAccounts::TakeUpLater()
 void ImapAccounts::TakeUp()
 {
     if (sweeping_) return;
-    const bool waiting = std::any_of(accounts_.begin(), accounts_.end(),
-                                     [](const auto& entry) { return !entry.second->pushed.empty(); });
+    const bool waiting = std::any_of(accounts_.begin(), accounts_.end(), [](const auto& entry) {
+        return !entry.second->pushed.empty() || entry.second->refused;
+    });
     if (!waiting) {
         takeUpRetry_.stop();
         return;
@@ -283,34 +285,53 @@ void ImapAccounts::TakeUp()
     }
     takeUpRetry_.stop();
 
+    // Taken out first: a box opened below runs a loop in which a sweep
+    // may start and the accounts change, so each is looked up again after
+    // anything that may open one.
+    struct Work {
+        QString key;
+        AccountRecord record;
+        std::vector<ImapConnection::Found> pushed;
+        std::optional<ImapConnection::Failure> refused;
+    };
+    std::vector<Work> work;
+    for (auto& [key, account] : accounts_) {
+        if (account->pushed.empty() && !account->refused) continue;
+        work.push_back({key, account->record, std::move(account->pushed), std::exchange(account->refused, {})});
+        account->pushed.clear();
+    }
+
     const SweepSettings settings = ReadSweepSettings();
     const FilterSwitches filters = FilterSwitches::Now();
     QVector<NewMailItem> litBy;
-    for (auto& [key, account] : accounts_) {
-        std::vector<ImapConnection::Found> pushed = std::move(account->pushed);
-        account->pushed.clear();
-        for (ImapConnection::Found& found : pushed) {
-            if (found.resynchronised) account->lit.clear();
+    for (Work& w : work) {
+        if (w.refused) FailurePath(w.record.ServerName, *w.refused);
+        for (ImapConnection::Found& found : w.pushed) {
             const auto count = std::int32_t(found.headers.size());
             QVector<QString> headers = found.headers;
             headers.append(QString());  // the slot a POP3 session keeps for QUIT
             SeenMessageLog::StartSweep();
             const int seen = count > 0 ? CheckLog(count, headers, ui_) : 0;
+            Account* account = Find(w.key);
+            if (!account) break;  // it left the settings meanwhile
+            if (found.resynchronised) account->lit.clear();
             account->mark->Advance(found.validity, found.highestUid);
             account->mark->Save();
             if (count - seen < 1) continue;
             if (IsOn(filters.EnCheckGroup) || IsOn(filters.EnCheckDate)) {
                 const auto groupCount = static_cast<std::int16_t>(settings.Members.size());
-                if (!CheckFilter(headers, count, settings.Members, groupCount, settings.Day, filters, ui_,
-                                 QDate::currentDate()))
-                    continue;
+                const bool passed = CheckFilter(headers, count, settings.Members, groupCount, settings.Day,
+                                                filters, ui_, QDate::currentDate());
+                account = Find(w.key);
+                if (!account) break;
+                if (!passed) continue;
             }
             const QVector<qsizetype> litSlots =
                 LitSlots(headers, count, settings.Members, settings.Day, filters, QDate::currentDate());
             QVector<quint32> lit;
             for (const qsizetype slot : litSlots) {
                 lit << found.uids[slot];
-                litBy << MailItem(headers[slot], account->record.ServerName);
+                litBy << MailItem(headers[slot], w.record.ServerName);
             }
             if (account->litValidity != found.validity) account->lit.clear();
             account->litValidity = found.validity;
