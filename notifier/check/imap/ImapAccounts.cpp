@@ -110,7 +110,7 @@ ImapAccounts::Account& ImapAccounts::AccountOf(const AccountRecord& record)
         if (!sweeping_ || raw->awaited) ui_.SetStatusText(text);
     });
     connect(&connection, &ImapConnection::transcript, this,
-            [this](const QString& line) { ui_.AppendTranscript(line); });
+            [this](const QString& line) { ui_.AppendTranscript(line + QStringLiteral("\r\n")); });
     return *accounts_.emplace(key, std::move(account)).first->second;
 }
 
