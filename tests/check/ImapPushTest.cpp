@@ -49,14 +49,16 @@ QByteArray Mail(int i, const QByteArray& from = "Bob <bob@example.org>")
                         "Subject: message " + QByteArray::number(i)});
 }
 
-// accounts: "server,user,password" lines.
-QByteArray Settings(const QStringList& accounts, const QByteArray& desktop = "ReadElsewhereOff=1")
+// accounts: "server,user,password" lines; auth: the [Auth] lines, if any.
+QByteArray Settings(const QStringList& accounts, const QByteArray& desktop = "ReadElsewhereOff=1",
+                    const QByteArray& auth = {})
 {
     QByteArray s = "@Dovra Velko 2.03\r\n[LED]\r\nLightDelay=5\r\nDarkDelay=7\r\n\r\n"
                    "[Timer]\r\nInterTime=30\r\n\r\n[Method]\r\nEnOutlook=0\r\n\r\n[Account]\r\n";
     s += "AccountCount=" + QByteArray::number(accounts.size()) + "\r\n";
     int i = 0;
     for (const QString& a : accounts) s += "AccountItem" + QByteArray::number(++i) + "=" + a.toUtf8() + "\r\n";
+    if (!auth.isEmpty()) s += "\r\n[Auth]\r\n" + auth + "\r\n";
     s += "\r\n[Group]\r\nEnCheckGroup=0\r\nGroupCount=0\r\n\r\n[Date]\r\nEnCheckDate=0\r\nDay=0\r\n\r\n";
     s += "[Desktop]\r\n" + desktop + "\r\nNotify=1\r\nMailCommand=\r\n\r\n";
     return s + "[Connect]\r\nEnConnect=1\r\n";
@@ -307,4 +309,37 @@ TEST(ImapPushFailure, ARefusedReconnectTakesTheFailurePathOnce)
     checker.ConnectEveryAccount();
     EXPECT_EQ(server.connections, 3);
     EXPECT_EQ(ui.prompts, 2);
+}
+
+// A token helper's token that expired while the connection idled: the
+// helper is asked again, and the fresh token signs in without a word.
+TEST(ImapPushFailure, AnExpiredTokenIsRenewedByTheTokenHelper)
+{
+    test::TempHome home;
+    Program().ReplyTimeout = 10;
+    Program().EnConnect = kOn;
+    const QString tokenFile = home.root() + "/token";
+    const auto writeToken = [&](const QByteArray& token) {
+        QFile file(tokenFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(token + "\n");
+    };
+    writeToken("token-1");
+    test::FakeImapServer server;
+    server.password = "token-1";
+    home.writeSettings(Settings({server.serverName() + ",alice,"}, "ReadElsewhereOff=1",
+                                "PasswordCommand1=cat '" + tokenFile.toUtf8() + "'"));
+    test::RecordingUi ui;
+    MailChecker checker(ui);
+    checker.Imap().SetBackoff(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
+    checker.ConnectEveryAccount();
+    ASSERT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return server.Idling() == 1; }));
+
+    writeToken("token-2");
+    server.password = "token-2";
+    server.SendToAll("* BYE going down\r\n", true);
+    ASSERT_TRUE(WaitFor([&] { return server.connections == 3 && server.Idling() == 1; })) << ui.transcript.toStdString();
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    EXPECT_EQ(ui.prompts, 0);
 }

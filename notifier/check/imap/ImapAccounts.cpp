@@ -10,6 +10,7 @@
 #include "check/NewMailItems.h"
 #include "check/SeenMessageLog.h"
 #include "check/imap/ImapMark.h"
+#include "check/signin/PasswordCommand.h"
 #include "check/signin/SignInWait.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
@@ -41,6 +42,10 @@ struct ImapAccounts::Account {
     // What the account signed in with, for a check of a connection that
     // is still signed in (the sweep then gets no secret anew).
     QString secret;
+    // A token helper run anew after a reconnect's sign-in was refused, and
+    // whether that fresh secret has been tried.
+    std::unique_ptr<PasswordCommand> command;
+    bool freshTried = false;
     // The last answer of the sweep, until Judged.
     std::optional<ImapConnection::Found> judging;
 };
@@ -140,6 +145,8 @@ ImapAccounts::SweepCheck ImapAccounts::CheckInSweep(const AccountRecord& record,
     account.answer.reset();
     account.failure.reset();
     account.judging.reset();
+    account.freshTried = false;
+    account.command.reset();
     account.awaited = true;
     if (!secret.isEmpty() || account.connection->state() != ImapConnection::State::Idling) account.secret = secret;
     account.connection->Check(account.secret, account.mark->Validity(), account.mark->HighestUid());
@@ -209,6 +216,7 @@ void ImapAccounts::CloseAll()
         account->connection->Close();
         account->pushed.clear();
         account->refused.reset();
+        account->command.reset();
         if (account->awaited && !account->answer && !account->failure)
             account->failure = ImapConnection::Failure{{}, QStringLiteral("the check was stopped"), false, false};
     }
@@ -240,6 +248,7 @@ void ImapAccounts::Pushed(const QString& key, const ImapConnection::Found& found
 {
     Account* account = Find(key);
     if (!account) return;
+    account->freshTried = false;
     // Nothing new still moves the mark (a resynchronised mailbox, or
     // messages that arrived already read).
     account->pushed.push_back(found);
@@ -250,6 +259,29 @@ void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure&
 {
     Account* account = Find(key);
     if (!account) return;
+    // A token helper's token may simply have expired while the connection
+    // idled: it is asked for a fresh one, and that is tried once before
+    // anyone is bothered.
+    if (failure.loginRefused && !account->record.PasswordCommand.isEmpty() && !account->freshTried &&
+        !account->command) {
+        account->freshTried = true;
+        account->command = std::make_unique<PasswordCommand>(
+            account->record.PasswordCommand, [this, key, failure](CommandSecret fresh) {
+                Account* account = Find(key);
+                if (!account) return;
+                // Not destroyed inside its own callback.
+                account->command.release()->deleteLater();
+                if (!fresh.problem.isEmpty() || fresh.exiting) {
+                    account->refused = failure;
+                    TakeUpLater();
+                    return;
+                }
+                account->secret = fresh.secret;
+                fresh.secret.fill(QChar(u'\0'));
+                account->connection->Check(account->secret, account->mark->Validity(), account->mark->HighestUid());
+            });
+        return;
+    }
     // A sign-in refused on a reconnect (a changed password, a revoked
     // token) wants the user: it takes the usual failure path once, from
     // the event loop like any pushed finding, and the account waits for

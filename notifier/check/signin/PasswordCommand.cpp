@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <optional>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,23 +18,15 @@ void Wipe(QByteArray& bytes)
     bytes.clear();
 }
 
-// The whole process group: a shell's children go too.
-void StopGroup(QProcess& process)
-{
-    const qint64 pid = process.processId();
-    if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    process.kill();
-    process.waitForFinished(2000);
-}
-
 }  // namespace
 
-CommandSecret PasswordCommand::Run(const QString& command, int timeLimitMs)
+PasswordCommand::PasswordCommand(const QString& command, Done done, int timeLimitMs)
+    : named_(QStringLiteral("The password command \"%1\" ").arg(command)),
+      done_(std::move(done)),
+      process_(std::make_unique<QProcess>()),
+      timeLimitMs_(timeLimitMs)
 {
-    CommandSecret result;
-    const QString named = QStringLiteral("The password command \"%1\" ").arg(command);
-
-    QProcess process;
+    QProcess& process = *process_;
     process.setProgram(QStringLiteral("/bin/sh"));
     process.setArguments({QStringLiteral("-c"), command});
     process.setStandardInputFile(QProcess::nullDevice());
@@ -44,49 +37,91 @@ CommandSecret PasswordCommand::Run(const QString& command, int timeLimitMs)
     // can be stopped whole.
     process.setChildProcessModifier([] { ::setsid(); });
 
-    QByteArray output;
-    bool tooLong = false;
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process, [&] {
-        QByteArray chunk = process.readAllStandardOutput();
-        if (output.size() + chunk.size() > kMaxOutput) tooLong = true;
-        else output += chunk;
+    connect(&process, &QProcess::readyReadStandardOutput, this, [this] {
+        QByteArray chunk = process_->readAllStandardOutput();
+        const bool tooLong = output_.size() + chunk.size() > kMaxOutput;
+        if (!tooLong) output_ += chunk;
         Wipe(chunk);
+        if (tooLong && !stopping_) {
+            Stop();
+            Finish({{}, named_ + QStringLiteral("printed more than %1 KB.").arg(kMaxOutput / 1024), false});
+        }
     });
-    bool finished = false;
-    QObject::connect(&process, &QProcess::finished, &process, [&] { finished = true; });
-    bool failedToStart = false;
-    QObject::connect(&process, &QProcess::errorOccurred, &process, [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) failedToStart = true;
+    connect(&process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        if (over_ || stopping_) return;
+        CommandSecret result;
+        if (status != QProcess::NormalExit) {
+            result.problem = named_ + QStringLiteral("was ended by a signal.");
+        } else if (exitCode != 0) {
+            result.problem = named_ + QStringLiteral("failed with exit status %1.").arg(exitCode);
+        } else {
+            output_ += process_->readAllStandardOutput();
+            const qsizetype newline = output_.indexOf('\n');
+            QByteArray line = newline < 0 ? output_ : output_.left(newline);
+            if (line.endsWith('\r')) line.chop(1);
+            result.secret = QString::fromUtf8(line);
+            Wipe(line);
+            if (result.secret.isEmpty()) result.problem = named_ + QStringLiteral("printed no password.");
+        }
+        Finish(std::move(result));
     });
-
+    connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart || over_ || stopping_) return;
+        Finish({{}, named_ + QStringLiteral("could not be started (%1).").arg(process_->errorString()), false});
+    });
+    limit_.setSingleShot(true);
+    connect(&limit_, &QTimer::timeout, this, [this] {
+        Stop();
+        Finish({{}, named_ + QStringLiteral("did not finish within %1 seconds.").arg(timeLimitMs_ / 1000), false});
+    });
+    limit_.start(timeLimitMs);
     process.start(QIODevice::ReadOnly);
-    const WaitEnd end = WaitForSignIn([&] { return finished || failedToStart || tooLong; },
-                                      QDeadlineTimer(timeLimitMs));
-    if (!finished && !failedToStart) StopGroup(process);
+}
 
-    if (failedToStart) {
-        result.problem = named + QStringLiteral("could not be started (%1).").arg(process.errorString());
-    } else if (end == WaitEnd::Exiting) {
-        result.exiting = true;
-    } else if (tooLong) {
-        result.problem = named + QStringLiteral("printed more than %1 KB.").arg(kMaxOutput / 1024);
-    } else if (end == WaitEnd::TimedOut) {
-        result.problem = named + QStringLiteral("did not finish within %1 seconds.").arg(timeLimitMs / 1000);
-    } else if (process.exitStatus() != QProcess::NormalExit) {
-        result.problem = named + QStringLiteral("was ended by a signal.");
-    } else if (process.exitCode() != 0) {
-        result.problem = named + QStringLiteral("failed with exit status %1.").arg(process.exitCode());
-    } else {
-        output += process.readAllStandardOutput();
-        const qsizetype newline = output.indexOf('\n');
-        QByteArray line = newline < 0 ? output : output.left(newline);
-        if (line.endsWith('\r')) line.chop(1);
-        result.secret = QString::fromUtf8(line);
-        Wipe(line);
-        if (result.secret.isEmpty()) result.problem = named + QStringLiteral("printed no password.");
+PasswordCommand::~PasswordCommand()
+{
+    over_ = true;
+    Stop();
+    Wipe(output_);
+}
+
+// The whole process group: a shell's children go too. What the process
+// says while it is being stopped is not its result.
+void PasswordCommand::Stop()
+{
+    stopping_ = true;
+    if (!process_ || process_->state() == QProcess::NotRunning) return;
+    const qint64 pid = process_->processId();
+    if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    process_->kill();
+    process_->waitForFinished(2000);
+}
+
+void PasswordCommand::Finish(CommandSecret result)
+{
+    if (over_) return;
+    over_ = true;
+    limit_.stop();
+    Wipe(output_);
+    // Called last: the callback may destroy this object.
+    Done done = std::move(done_);
+    done(std::move(result));
+}
+
+CommandSecret PasswordCommand::Run(const QString& command, int timeLimitMs)
+{
+    std::optional<CommandSecret> result;
+    PasswordCommand run(command, [&](CommandSecret r) { result = std::move(r); }, timeLimitMs);
+    // The command's own limit ends it; the wait's deadline only guards it.
+    const WaitEnd end = WaitForSignIn([&] { return result.has_value(); }, QDeadlineTimer(timeLimitMs + 5000));
+    if (end == WaitEnd::Exiting) {
+        CommandSecret exiting;
+        exiting.exiting = true;
+        if (result) result->secret.fill(QChar(u'\0'));
+        return exiting;
     }
-    Wipe(output);
-    return result;
+    if (!result) return {{}, QStringLiteral("The password command \"%1\" did not finish.").arg(command), false};
+    return std::move(*result);
 }
 
 }  // namespace sorbel

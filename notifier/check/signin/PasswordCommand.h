@@ -1,6 +1,13 @@
 #pragma once
 
+#include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QProcess;
 
 namespace sorbel {
 
@@ -18,12 +25,36 @@ struct CommandSecret {
 // shown or kept. The command is stopped (with every process it started)
 // after `timeLimitMs`, or when it prints more than kMaxOutput bytes. It is
 // run anew at every sign-in, so a token helper can hand out fresh tokens.
-class PasswordCommand {
+class PasswordCommand : public QObject {
+    Q_OBJECT
 public:
     static constexpr int kTimeLimitMs = 30 * 1000;
     static constexpr qsizetype kMaxOutput = 64 * 1024;
 
+    using Done = std::function<void(CommandSecret)>;
+
+    // Starts the command; `done` is called once, from the event loop, with
+    // the result (never after the object is destroyed, which stops the
+    // command).
+    PasswordCommand(const QString& command, Done done, int timeLimitMs = kTimeLimitMs);
+    ~PasswordCommand() override;
+
+    // Runs it and waits, handling events, for the result: for the sweep,
+    // whose waits already nest.
     static CommandSecret Run(const QString& command, int timeLimitMs = kTimeLimitMs);
+
+private:
+    void Finish(CommandSecret result);
+    void Stop();
+
+    QString named_;
+    Done done_;
+    std::unique_ptr<QProcess> process_;
+    QTimer limit_;
+    QByteArray output_;
+    int timeLimitMs_;
+    bool over_ = false;      // the result is given
+    bool stopping_ = false;  // we are ending the process
 };
 
 }  // namespace sorbel
