@@ -343,3 +343,25 @@ TEST(ImapPushFailure, AnExpiredTokenIsRenewedByTheTokenHelper)
     EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
     EXPECT_EQ(ui.prompts, 0);
 }
+
+// An account taken out in the options between two checks says nothing
+// more: what its server pushes lights nothing, and its connection ends.
+TEST(ImapPushFailure, AnAccountTakenOutLightsNothing)
+{
+    test::TempHome home;
+    Program().ReplyTimeout = 10;
+    Program().EnConnect = kOn;
+    test::FakeImapServer server;
+    home.writeSettings(Settings({server.serverName() + ",alice,secret"}));
+    test::RecordingUi ui;
+    MailChecker checker(ui);
+    checker.ConnectEveryAccount();
+    ASSERT_TRUE(WaitFor([&] { return server.Idling() == 1; }));
+
+    home.writeSettings(Settings({}));
+    server.Add("From: bob@example.org\r\nMessage-ID: <gone@example.org>\r\n\r\n");
+    server.SendToAll("* 1 EXISTS\r\n");
+    ASSERT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; })) << ui.transcript.toStdString();
+    EXPECT_EQ(ui.alerts, 0);
+    EXPECT_TRUE(ui.ledCalls.size() == 1 && ui.ledCalls[0].onOff == kOff);
+}

@@ -336,7 +336,15 @@ void ImapAccounts::TakeUp()
     const SweepSettings settings = ReadSweepSettings();
     const FilterSwitches filters = FilterSwitches::Now();
     QVector<NewMailItem> litBy;
+    std::set<QString> current;
+    for (const AccountRecord& record : settings.Accounts) current.insert(KeyOf(record));
     for (Work& w : work) {
+        // Taken out of the settings since the last sweep: it says nothing
+        // more, and goes at the next sweep.
+        if (!current.contains(w.key)) {
+            if (Account* gone = Find(w.key)) gone->connection->Close();
+            continue;
+        }
         if (w.refused) FailurePath(w.record.ServerName, *w.refused);
         for (ImapConnection::Found& found : w.pushed) {
             const auto count = std::int32_t(found.headers.size());
