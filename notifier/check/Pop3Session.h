@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "check/MailTls.h"
 #include "check/ReplyFramer.h"
 #include "check/ServerAddress.h"
 #include "check/signin/SaslExchange.h"
@@ -21,10 +22,6 @@ namespace sorbel {
 
 class CheckUi;
 class UidlCache;
-
-// The environment variable that names a file of extra CA certificates (PEM)
-// trusted besides the system's, for private servers and for tests.
-inline constexpr char kCaFileVariable[] = "SORBEL_CA_FILE";
 
 // What a server said it can do in its CAPA reply (RFC 2449).
 struct ServerCapabilities {

@@ -49,7 +49,19 @@ private:
     qsizetype maxLine_, maxLiteral_, maxResponse_;
     QByteArray buffer_;
     QString why_;
-    // The implementation may add what it needs here.
+    // Offsets into buffer_. Each byte is examined once, however the bytes
+    // arrive: scanning resumes at pos_.
+    qsizetype start_ = 0;         // the response in progress begins here
+    qsizetype segment_ = 0;       // its current line part (after a literal) begins here
+    qsizetype pos_ = 0;           // first byte not yet examined
+    qsizetype literalLeft_ = 0;   // bytes of an announced literal still to come
+    qsizetype ready_ = -1;        // end of a whole response not yet taken (before its CR LF)
+
+    void Scan();
+    void Break(const QString& why);
+    void Compact();
+    // Lets tests and the fuzz target see how much is held.
+    friend struct ImapFramerProbe;
 };
 
 }  // namespace sorbel
