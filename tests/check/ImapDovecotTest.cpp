@@ -6,6 +6,7 @@
 
 #include "QtPrinters.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -192,8 +193,10 @@ TEST_F(ImapDovecot, UntrustedCertificateFailsBeforeAnythingIsSent)
         ASSERT_TRUE(CheckOnce(*c, r, kPassword));
         ASSERT_EQ(r.failures.size(), 1);
         EXPECT_EQ(r.failures[0].first.reason, "the server's certificate is not trusted");
-        EXPECT_FALSE(r.transcript.join('\n').contains("LOGIN"));
-        EXPECT_FALSE(r.transcript.join('\n').contains("AUTHENTICATE"));
+        // Our commands: a tag, then the command.
+        const QRegularExpression signIn(QStringLiteral("^A\\d+ (LOGIN|AUTHENTICATE)"));
+        for (const QString& line : r.transcript) EXPECT_FALSE(signIn.match(line).hasMatch()) << line.toStdString();
+        EXPECT_FALSE(r.transcript.contains(QStringLiteral("<hidden>")));
     }
 }
 
@@ -226,6 +229,7 @@ TEST_F(ImapDovecot, OnlyUnseenMailAboveTheLastCheckCountsAndNoFlagChanges)
     EXPECT_GT(second.uids[0], first.highestUid);
     EXPECT_TRUE(second.headers[0].contains("Message-ID: <n4@example.org>"));
     EXPECT_FALSE(second.resynchronised);
+    ASSERT_TRUE(peer.Run("NOOP"));  // the peer learns of the new message
     EXPECT_EQ(peer.SearchUnseen().size(), 3);
 }
 

@@ -94,9 +94,15 @@ protected:
     // Checks and waits until the connection idles on the server.
     bool CheckAndIdle(ImapConnection& c, Recorder& r, quint32 validity = 1, quint32 since = 0)
     {
+        const qsizetype checks = r.checks.size();
+        const qsizetype failures = r.failures.size();
         c.Check(QStringLiteral("secret"), validity, since);
-        return RunEventsUntil([&] { return !r.checks.isEmpty() || !r.failures.isEmpty(); }) && r.failures.isEmpty() &&
-               RunEventsUntil([&] { return c.state() == ImapConnection::State::Idling && server.Idling() == 1; });
+        // Idle once the server's go-ahead has reached the connection.
+        return RunEventsUntil([&] { return r.checks.size() > checks || r.failures.size() > failures; }) &&
+               r.failures.size() == failures && RunEventsUntil([&] {
+                   return c.state() == ImapConnection::State::Idling && server.Idling() == 1 &&
+                          r.transcript.last().startsWith("+ ");
+               });
     }
 
     FakeImapServer server;
@@ -143,7 +149,9 @@ TEST_F(ImapSession, CheckReadsUnseenHeadersAboveTheGivenUidWithoutChangingFlags)
         EXPECT_FALSE(fresh.Received("SELECT"));
         EXPECT_FALSE(fresh.Received("UID STORE"));
         for (const QByteArray& line : fresh.commands)
-            if (line.contains("FETCH")) EXPECT_TRUE(line.contains("BODY.PEEK[")) << line.toStdString();
+            if (line.contains("FETCH")) {
+                EXPECT_TRUE(line.contains("BODY.PEEK[")) << line.toStdString();
+            }
         for (const FakeImapServer::Message& m : fresh.messages) EXPECT_EQ(m.seen, m.uid == 4) << m.uid;
         EXPECT_FALSE(r.transcript.join('\n').contains("secret"));
         EXPECT_TRUE(r.statuses.contains("Idle on " + fresh.serverName())) << r.statuses.join('|').toStdString();
@@ -265,7 +273,9 @@ TEST_F(ImapSession, StartTlsAndImplicitTlsWithTheTrustedAuthority)
         EXPECT_EQ(r.checks[0].first.uids, QVector<quint32>{1});
         EXPECT_EQ(fresh.Received("STARTTLS"), !implicit);
         // What the server said it could do in the clear is asked again.
-        if (!implicit) EXPECT_GE(CountCommands(fresh, "CAPABILITY"), 2);
+        if (!implicit) {
+            EXPECT_GE(CountCommands(fresh, "CAPABILITY"), 2);
+        }
     }
 }
 
@@ -357,7 +367,9 @@ TEST_F(ImapSession, HostileResponsesBreakTheSessionWithinBounds)
         const Failure& f = r.failures[0].first;
         EXPECT_TRUE(f.broken);
         EXPECT_FALSE(f.reason.isEmpty());
-        if (!k.reason.isEmpty()) EXPECT_EQ(f.reason, k.reason);
+        if (!k.reason.isEmpty()) {
+            EXPECT_EQ(f.reason, k.reason);
+        }
         EXPECT_EQ(c.state(), ImapConnection::State::Closed);
     }
 }

@@ -1062,7 +1062,8 @@ void ImapConnection::Close()
     if (socket && socket->state() == QAbstractSocket::ConnectedState && !d->HandshakeStalled() &&
         !d->awaitingGreeting) {
         QByteArray bytes;
-        if (d->rest == Impl::Rest::InIdle) bytes += "DONE\r\n";
+        // An IDLE ends with DONE, even one the server has not taken up yet.
+        if (d->rest == Impl::Rest::InIdle || d->rest == Impl::Rest::IdleAsked) bytes += "DONE\r\n";
         const QByteArray tag = d->NextTag();
         bytes += tag + " LOGOUT\r\n";
         emit transcript(QString::fromLatin1(tag) + QStringLiteral(" LOGOUT"));

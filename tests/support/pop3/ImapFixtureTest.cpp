@@ -12,6 +12,8 @@
 #include "RunEvents.h"
 #include "TestCertificates.h"
 
+#include <QSslSocket>
+
 namespace sorbel::test {
 namespace {
 
@@ -200,6 +202,27 @@ TEST_F(FakeImap, PushesWhileIdlingAndLetsAScriptTakeOver)
     EXPECT_TRUE(server.Received("IDLE"));
     EXPECT_TRUE(server.commands.contains("DONE"));
     EXPECT_FALSE(server.Received("STORE"));
+}
+
+TEST(FakeImapTls, SpeaksTlsAfterStartTlsOrFromTheFirstByte)
+{
+    if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "no TLS backend";
+    TestCertificates certificates;
+    QString why;
+    ASSERT_TRUE(certificates.Make(&why)) << why.toStdString();
+    for (bool implicit : {false, true}) {
+        FakeImapServer server;
+        server.UseTls(certificates.certificate(), certificates.key(), implicit);
+        const QString name = server.serverName(!implicit);
+        EXPECT_TRUE(name.startsWith(implicit ? "imaps://" : "imap+starttls://")) << name.toStdString();
+        ImapPeer peer;
+        ASSERT_TRUE(peer.Connect(name)) << peer.error().toStdString();
+        QByteArrayList lines;
+        ASSERT_TRUE(peer.Run("CAPABILITY", &lines));
+        EXPECT_FALSE(lines.join().contains("STARTTLS"));  // not once TLS runs
+        EXPECT_TRUE(peer.Login("alice", "secret")) << peer.error().toStdString();
+        EXPECT_EQ(server.Received("STARTTLS"), !implicit);
+    }
 }
 
 TEST(FakeImapSets, MatchAsRfc3501Says)

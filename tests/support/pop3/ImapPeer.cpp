@@ -57,10 +57,10 @@ bool ImapPeer::Login(const QString& user, const QString& password)
     return Run("LOGIN " + quoted(user) + ' ' + quoted(password));
 }
 
-bool ImapPeer::SelectInbox()
+bool ImapPeer::SelectInbox(bool readOnly)
 {
     QByteArrayList lines;
-    if (!Run("SELECT INBOX", &lines)) return false;
+    if (!Run(readOnly ? "EXAMINE INBOX" : "SELECT INBOX", &lines)) return false;
     for (const QByteArray& line : lines) {
         const auto number = [&](const QByteArray& code) {
             const qsizetype at = line.indexOf(code);
@@ -73,14 +73,17 @@ bool ImapPeer::SelectInbox()
     return true;
 }
 
+// A session knows only the messages it has been told of: a UID STORE on a
+// newer one does nothing. NOOP first brings its view up to date.
 bool ImapPeer::MarkSeen(quint32 uid)
 {
-    return Run("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Seen)");
+    return Run("NOOP") && Run("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Seen)");
 }
 
 bool ImapPeer::Expunge(quint32 uid)
 {
-    return Run("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)") && Run("EXPUNGE");
+    return Run("NOOP") && Run("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)") &&
+           Run("EXPUNGE");
 }
 
 QList<quint32> ImapPeer::SearchUnseen()

@@ -35,8 +35,9 @@ public:
     // peer is the test's own.
     bool Connect(const QString& serverName);
     bool Login(const QString& user, const QString& password);
-    // SELECT INBOX; fills uidValidity, uidNext and exists.
-    bool SelectInbox();
+    // SELECT INBOX (EXAMINE with `readOnly`); fills uidValidity, uidNext
+    // and exists.
+    bool SelectInbox(bool readOnly = false);
     bool MarkSeen(quint32 uid);
     // Marks the message \Deleted and expunges it.
     bool Expunge(quint32 uid);
