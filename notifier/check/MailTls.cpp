@@ -13,14 +13,23 @@ QSslConfiguration MailTlsConfiguration(QString* failure)
     tls.setProtocol(QSsl::TlsV1_2OrLater);
     const QString caFile = qEnvironmentVariable(kCaFileVariable);
     if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> extra =
-            QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
-        if (extra.isEmpty()) {
+        // Read once and shared by every connection: the system's list is a
+        // hundred and more certificates, which each of many idling
+        // connections would otherwise hold a copy of.
+        static QString cachedFile;
+        static QList<QSslCertificate> cached;
+        if (caFile != cachedFile || cached.isEmpty()) {
+            const QList<QSslCertificate> extra =
+                QSslCertificate::fromPath(caFile, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+            cachedFile = caFile;
+            cached = extra.isEmpty() ? extra : QSslConfiguration::systemCaCertificates() + extra;
+        }
+        if (cached.isEmpty()) {
             if (failure)
                 *failure = QStringLiteral("the CA file named by ") + QLatin1String(kCaFileVariable) +
                            QStringLiteral(" cannot be read");
         } else {
-            tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+            tls.setCaCertificates(cached);
         }
     }
     return tls;
