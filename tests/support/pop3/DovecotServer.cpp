@@ -67,6 +67,16 @@ QString DovecotServer::Program()
 
 QString DovecotServer::serverName() const { return QStringLiteral("127.0.0.1:%1").arg(port_); }
 
+QString DovecotServer::imapServerName(Security security) const
+{
+    switch (security) {
+    case Security::StartTls: return QStringLiteral("imap+starttls://127.0.0.1:%1").arg(imapPort_);
+    case Security::Tls: return QStringLiteral("imaps://127.0.0.1:%1").arg(imapsPort_);
+    case Security::None: break;
+    }
+    return QStringLiteral("imap://127.0.0.1:%1").arg(imapPort_);
+}
+
 QString DovecotServer::MaildirOf(const QString& user) const
 {
     return root_.path() + "/home/" + user + "/Maildir";
@@ -91,6 +101,11 @@ void DovecotServer::AddUser(const QString& user, const QString& password)
                          .arg(home)
                          .toUtf8());
     }
+    // Dovecot looks at the passwd-file again at most once a second: a
+    // login in the second of the change could still miss the new user.
+    const qint64 written = QDateTime::currentSecsSinceEpoch();
+    if (process_)
+        while (QDateTime::currentSecsSinceEpoch() <= written) QThread::msleep(20);
 }
 
 void DovecotServer::Deliver(const QString& user, const QByteArray& message)
@@ -101,9 +116,10 @@ void DovecotServer::Deliver(const QString& user, const QByteArray& message)
                              .arg(QDateTime::currentSecsSinceEpoch())
                              .arg(++delivered_, 6, 10, QLatin1Char('0'))
                              .arg(::getpid());
-    const QString path = MaildirOf(user) + "/new/" + name;
-    WriteFile(path, message);
-    ChangeOwner(path, mailUid_, mailGid_);
+    const QString staged = MaildirOf(user) + "/tmp/" + name;
+    WriteFile(staged, message);
+    ChangeOwner(staged, mailUid_, mailGid_);
+    QFile::rename(staged, MaildirOf(user) + "/new/" + name);
 }
 
 void DovecotServer::EnableTls(const QString& certificateFile, const QString& keyFile)
@@ -135,6 +151,8 @@ bool DovecotServer::StartOnce(QString* why)
     }
     port_ = FreePort();
     tlsPort_ = certificateFile_.isEmpty() ? 0 : FreePort();
+    imapPort_ = FreePort();
+    imapsPort_ = certificateFile_.isEmpty() ? 0 : FreePort();
 
     QFile templateFile(QStringLiteral(SORBEL_DOVECOT_TEMPLATE));
     if (!templateFile.open(QIODevice::ReadOnly)) {
@@ -145,6 +163,12 @@ bool DovecotServer::StartOnce(QString* why)
     config.replace(QStringLiteral("@ROOT@"), root_.path());
     config.replace(QStringLiteral("@PORT@"), QString::number(port_));
     config.replace(QStringLiteral("@TLS_PORT@"), QString::number(tlsPort_));
+    config.replace(QStringLiteral("@IMAP_PORT@"), QString::number(imapPort_));
+    config.replace(QStringLiteral("@IMAPS_LISTENER@"),
+                   imapsPort_ == 0 ? QString()
+                                   : QStringLiteral("  inet_listener imaps {\n    address = 127.0.0.1\n"
+                                                    "    port = %1\n    ssl = yes\n  }")
+                                         .arg(imapsPort_));
     config.replace(QStringLiteral("@SSL@"),
                    certificateFile_.isEmpty()
                        ? QStringLiteral("ssl = no")
@@ -179,22 +203,26 @@ bool DovecotServer::StartOnce(QString* why)
         return false;
     }
 
-    // Ready once it greets on its port.
+    // Ready once it greets on both plain ports.
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 15000) {
         if (process_->state() != QProcess::Running) break;
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, port_);
-        if (probe.waitForConnected(500) && probe.waitForReadyRead(2000) &&
-            probe.readAll().startsWith("+OK"))
-            return true;
+        if (Greets(port_, "+OK") && Greets(imapPort_, "* OK")) return true;
         QThread::msleep(50);
     }
-    *why = QStringLiteral("dovecot did not come up on port %1:\n%2\n%3")
+    *why = QStringLiteral("dovecot did not come up on ports %1 and %2:\n%3\n%4")
                .arg(port_)
+               .arg(imapPort_)
                .arg(QString::fromLocal8Bit(process_->readAll()), Log());
     return false;
+}
+
+bool DovecotServer::Greets(quint16 port, const QByteArray& greeting) const
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(500) && probe.waitForReadyRead(2000) && probe.readAll().startsWith(greeting);
 }
 
 void DovecotServer::Stop()

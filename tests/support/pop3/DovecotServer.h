@@ -7,10 +7,13 @@
 #include <functional>
 #include <memory>
 
+#include "check/ServerAddress.h"
+
 namespace sorbel::test {
 
-// A real Dovecot POP3 server for one test: started in the foreground on
-// 127.0.0.1 and a free high port, with its run and state folders, its users
+// A real Dovecot POP3 and IMAP server for one test: started in the
+// foreground on 127.0.0.1 and free high ports, with its run and state
+// folders, its users
 // (a passwd-file) and their Maildirs in a temporary folder of its own.
 // Stopped (and the folder removed) on destruction.
 class DovecotServer {
@@ -25,23 +28,28 @@ public:
 
     // Adds a user with an empty Maildir. Call before or after Start.
     void AddUser(const QString& user, const QString& password);
-    // Puts a message (header and body, CR LF lines) into the user's new/.
+    // Puts a message (header and body, CR LF lines) into the user's new/:
+    // written in tmp/ and renamed, so that a server watching new/ (IDLE)
+    // never sees half a message.
     void Deliver(const QString& user, const QByteArray& message);
+    // The user's Maildir, for tests that move files themselves.
+    QString MaildirOf(const QString& user) const;
 
-    // Offers TLS with this certificate and key (PEM files): STLS on the
-    // plain port, and TLS from the first byte on tlsPort(). Call before
-    // Start.
+    // Offers TLS with this certificate and key (PEM files): STLS and
+    // STARTTLS on the plain ports, and TLS from the first byte on tlsPort()
+    // and imapsPort(). Call before Start.
     void EnableTls(const QString& certificateFile, const QString& keyFile);
 
-    // Sign-in options. Only these SASL mechanisms (Dovecot's names, e.g.
+    // Sign-in options, for POP3 and IMAP alike. Only these SASL mechanisms (Dovecot's names, e.g.
     // "scram-sha-256"): USER/PASS and PLAIN are then refused unless listed.
     void SetAuthMechanisms(const QString& mechanisms) { authMechanisms_ = mechanisms; }
     // Bearer tokens (OAUTHBEARER, XOAUTH2) are checked with Dovecot's oauth2
     // passdb against a token-introspection endpoint at this URL
     // (introspection_mode = post). Users still need AddUser for their mail.
+    // IMAP's LOGIN counts as PLAIN.
     void UseTokenIntrospection(const QString& url) { introspectionUrl_ = url; }
 
-    // Starts the server and waits until it greets on its port. On failure
+    // Starts the server and waits until it greets on its ports. On failure
     // `why` says what went wrong (with the server's log).
     bool Start(QString* why);
     void Stop();
@@ -49,16 +57,23 @@ public:
     quint16 port() const { return port_; }
     quint16 tlsPort() const { return tlsPort_; }  // 0 without TLS
     QString serverName() const;  // "127.0.0.1:port"
+    quint16 imapPort() const { return imapPort_; }
+    quint16 imapsPort() const { return imapsPort_; }  // 0 without TLS
+    // The account's server text for IMAP: "imap://127.0.0.1:p",
+    // "imap+starttls://127.0.0.1:p" or "imaps://127.0.0.1:p".
+    QString imapServerName(Security security = Security::None) const;
     QString Log() const;
 
 private:
     bool StartOnce(QString* why);
-    QString MaildirOf(const QString& user) const;
+    bool Greets(quint16 port, const QByteArray& greeting) const;
 
     QTemporaryDir root_;
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
     quint16 tlsPort_ = 0;
+    quint16 imapPort_ = 0;
+    quint16 imapsPort_ = 0;
     QString certificateFile_, keyFile_;
     QString authMechanisms_, introspectionUrl_;
     unsigned mailUid_ = 0;

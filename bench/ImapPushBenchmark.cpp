@@ -1,0 +1,336 @@
+// What IMAP push costs and how fast it is, against a real Dovecot:
+//   push       a message moved into the Maildir's new/ until the idling
+//              connection says checked(pushed), beside a bare IDLE client
+//              (ImapPeer) on the same mailbox timing the same delivery to
+//              its EXISTS: the floor;
+//   seen       another client's \Seen on the message that lit the LED until
+//              litStillUnseen() with nothing left, beside the floor's
+//              untagged FETCH;
+//   first      the first check of an INBOX of 10,000 unseen messages behind
+//              a line with 20 ms round trips (delay_proxy.py);
+//   memory     resident memory per idling account, plain and TLS;
+//   wake-ups   voluntary context switches of the whole process over 20 s
+//              while those accounts idle and the server stays silent.
+// Prints one "name value" line per figure; bench/run-imap-push.sh sets them
+// against the targets.
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sys/resource.h>
+#include <vector>
+
+#include "DovecotServer.h"
+#include "ImapPeer.h"
+#include "RunEvents.h"
+#include "TempHome.h"
+#include "TestCertificates.h"
+#include "check/imap/ImapConnection.h"
+#include "settings/ProgramValues.h"
+
+using namespace sorbel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kDeliveries = 50;
+constexpr int kBigMailbox = 10000;
+constexpr int kRoundTripMs = 20;
+constexpr int kFirstChecks = 3;
+constexpr int kIdlingAccounts = 50;
+constexpr int kQuietSeconds = 20;
+
+QByteArray Message(const QByteArray& id)
+{
+    return test::MakeMessage({"From: Bob <bob@example.org>", "To: alice@example.org",
+                              "Date: Tue, 15 Oct 2002 10:20:30 +0800",
+                              "Message-ID: <" + id + "@example.org>", "Subject: push " + id},
+                             "A short body.\r\n");
+}
+
+void Print(const char* name, double value) { std::printf("%s %.3f\n", name, value); }
+void Note(const QString& text) { std::printf("note %s\n", qPrintable(text)); }
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Quantile(std::vector<double> values, double q)
+{
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, static_cast<size_t>(q * (values.size() - 1) + 0.5));
+    return values[at];
+}
+
+// Pacing between steps, so that each step starts from a connection back in
+// IDLE (a benchmark's pause, not a wait for a condition).
+void Settle(int ms)
+{
+    test::RunEventsUntil([] { return false; }, ms);
+}
+
+long ResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+long VoluntarySwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
+// One account's connection and what it said.
+struct Account {
+    explicit Account(const QString& server, const QString& user)
+        : connection(ImapConnection::Account{server, user, {}})
+    {
+        QObject::connect(&connection, &ImapConnection::checked, &connection,
+                         [this](const ImapConnection::Found& found, bool pushed) {
+                             (pushed ? pushes : checks) += 1;
+                             if (pushed) pushedAt = Clock::now();
+                             uids = found.uids;
+                         });
+        QObject::connect(&connection, &ImapConnection::failed, &connection,
+                         [this](const ImapConnection::Failure& f, bool) {
+                             ++failures;
+                             why = f.reason.isEmpty() ? f.serverText : f.reason;
+                         });
+        QObject::connect(&connection, &ImapConnection::litStillUnseen, &connection,
+                         [this](const QVector<quint32>& still) {
+                             if (!still.isEmpty()) return;
+                             ++litEmpty;
+                             litEmptyAt = Clock::now();
+                         });
+    }
+    // Runs one check; false (with `why`) when it failed or took too long.
+    bool Check(int limitMs)
+    {
+        const int before = checks;
+        connection.Check(QStringLiteral("secret"), 0, 0);
+        if (!test::RunEventsUntil([&] { return checks > before || failures > 0; }, limitMs) && why.isEmpty())
+            why = QStringLiteral("no answer to the check");
+        return checks > before;
+    }
+    bool WaitIdling() const
+    {
+        return test::RunEventsUntil([&] { return connection.state() == ImapConnection::State::Idling; }, 10000);
+    }
+
+    ImapConnection connection;
+    int checks = 0, pushes = 0, failures = 0, litEmpty = 0;
+    Clock::time_point pushedAt, litEmptyAt;
+    QVector<quint32> uids;
+    QString why;
+};
+
+bool SignedInPeer(test::ImapPeer& peer, const test::DovecotServer& server, const QString& user, bool readOnly)
+{
+    if (peer.Connect(server.imapServerName()) && peer.Login(user, QStringLiteral("secret")) &&
+        peer.SelectInbox(readOnly))
+        return true;
+    Note(QStringLiteral("the peer could not sign in: ") + peer.error());
+    return false;
+}
+
+// (a) and (b): every delivery timed to the program's push and the floor's
+// EXISTS; then the other client's \Seen to litStillUnseen() and the
+// floor's FETCH.
+void PushAndSeen(test::DovecotServer& server)
+{
+    Account account(server.imapServerName(), QStringLiteral("push"));
+    if (!account.Check(30000)) {
+        Note(QStringLiteral("push: the first check failed: ") + account.why);
+        return;
+    }
+    test::ImapPeer floor, marker;
+    if (!SignedInPeer(floor, server, QStringLiteral("push"), true) ||
+        !SignedInPeer(marker, server, QStringLiteral("push"), false) || !floor.StartIdle())
+        return;
+
+    std::vector<double> pushMs, floorMs, seenMs, seenFloorMs;
+    int missedPush = 0, missedSeen = 0;
+    for (int i = 0; i < kDeliveries; ++i) {
+        account.WaitIdling();
+        Settle(300);
+        const int pushes = account.pushes;
+        const qsizetype exists = floor.existsNews.size();
+        const Clock::time_point delivered = Clock::now();
+        server.Deliver(QStringLiteral("push"), Message("push" + QByteArray::number(i)));
+        if (!test::RunEventsUntil([&] { return account.pushes > pushes && floor.existsNews.size() > exists; },
+                                  10000) ||
+            account.uids.isEmpty()) {
+            ++missedPush;
+            continue;
+        }
+        pushMs.push_back(Ms(account.pushedAt - delivered));
+        floorMs.push_back(Ms(floor.existsNews.last().at - delivered));
+
+        const quint32 uid = account.uids.last();
+        account.connection.WatchLit({uid});
+        account.WaitIdling();
+        Settle(300);
+        const int lit = account.litEmpty;
+        const qsizetype fetches = floor.fetchNews.size();
+        const Clock::time_point marked = Clock::now();
+        marker.MarkSeen(uid);
+        if (!test::RunEventsUntil([&] { return account.litEmpty > lit && floor.fetchNews.size() > fetches; },
+                                  10000)) {
+            ++missedSeen;
+        } else {
+            seenMs.push_back(Ms(account.litEmptyAt - marked));
+            seenFloorMs.push_back(Ms(floor.fetchNews.last().at - marked));
+        }
+        account.connection.WatchLit({});
+    }
+    Print("push_median_ms", Quantile(pushMs, 0.5));
+    Print("push_p95_ms", Quantile(pushMs, 0.95));
+    Print("push_floor_median_ms", Quantile(floorMs, 0.5));
+    Print("push_floor_p95_ms", Quantile(floorMs, 0.95));
+    Print("push_missed", missedPush);
+    Print("seen_median_ms", Quantile(seenMs, 0.5));
+    Print("seen_p95_ms", Quantile(seenMs, 0.95));
+    Print("seen_floor_median_ms", Quantile(seenFloorMs, 0.5));
+    Print("seen_floor_p95_ms", Quantile(seenFloorMs, 0.95));
+    Print("seen_missed", missedSeen);
+}
+
+// The delaying proxy (delay_proxy.py) in a process of its own.
+class Proxy {
+public:
+    Proxy(quint16 upstream, int roundTripMs)
+    {
+        process_.start(QStringLiteral("python3"), {QStringLiteral(SORBEL_DELAY_PROXY), QString::number(upstream),
+                                                   QString::number(roundTripMs)});
+        if (test::RunEventsUntil([&] { return process_.canReadLine(); }, 10000))
+            port_ = static_cast<quint16>(process_.readLine().trimmed().toUInt());
+    }
+    ~Proxy()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+// (c): a first check of 10,000 unseen messages behind 20 ms round trips.
+void FirstCheck(test::DovecotServer& server)
+{
+    // Dovecot indexes a new mailbox on first use: not while timed.
+    test::ImapPeer warm;
+    if (!SignedInPeer(warm, server, QStringLiteral("big"), true)) return;
+    warm.Logout();
+
+    Proxy proxy(server.imapPort(), kRoundTripMs);
+    if (proxy.port() == 0) {
+        Note(QStringLiteral("first: the proxy did not start"));
+        return;
+    }
+    std::vector<double> seconds;
+    for (int run = 0; run < kFirstChecks; ++run) {
+        Account account(QStringLiteral("imap://127.0.0.1:%1").arg(proxy.port()), QStringLiteral("big"));
+        const Clock::time_point start = Clock::now();
+        if (!account.Check(300000)) {
+            Note(QStringLiteral("first: the check failed: ") + account.why);
+            return;
+        }
+        seconds.push_back(Ms(Clock::now() - start) / 1000);
+        Print("first_found", account.uids.size());
+        account.connection.Close();
+    }
+    Print("first_median_s", Quantile(seconds, 0.5));
+    Print("first_worst_s", Quantile(seconds, 1));
+}
+
+// (d) and (e): resident memory per idling account, then the process's
+// wake-ups while they idle with nothing from the server.
+void IdlingAccounts(test::DovecotServer& server)
+{
+    for (Security security : {Security::None, Security::Tls}) {
+        const char* kind = security == Security::Tls ? "tls" : "plain";
+        const QString name = server.imapServerName(security);
+        std::vector<std::unique_ptr<Account>> accounts;
+        // The first connection pays for what every later one shares (the
+        // TLS library, Qt's network state).
+        accounts.push_back(std::make_unique<Account>(name, QStringLiteral("idle")));
+        if (!accounts.back()->Check(30000) || !accounts.back()->WaitIdling()) {
+            Note(QStringLiteral("memory (%1): the first account failed: %2").arg(kind, accounts.back()->why));
+            continue;
+        }
+        Settle(500);
+        const long before = ResidentKiB();
+        bool ok = true;
+        for (int i = 0; i < kIdlingAccounts && ok; ++i) {
+            accounts.push_back(std::make_unique<Account>(name, QStringLiteral("idle")));
+            ok = accounts.back()->Check(30000);
+        }
+        for (const auto& a : accounts) ok = ok && a->WaitIdling();
+        if (!ok) {
+            Note(QStringLiteral("memory (%1): not every account came to idle: %2").arg(kind, accounts.back()->why));
+            continue;
+        }
+        Settle(1000);
+        const long after = ResidentKiB();
+        std::printf("memory_%s_kib_per_account %.1f\n", kind, double(after - before) / kIdlingAccounts);
+
+        if (security != Security::Tls) continue;
+        const long switches = VoluntarySwitches();
+        QEventLoop quiet;
+        QTimer::singleShot(std::chrono::seconds(kQuietSeconds), &quiet, &QEventLoop::quit);
+        quiet.exec();
+        Print("idle_wakeups", VoluntarySwitches() - switches);
+        Print("idle_accounts", double(accounts.size()));
+        Print("idle_seconds", kQuietSeconds);
+        int stillIdling = 0;
+        for (const auto& a : accounts) stillIdling += a->connection.state() == ImapConnection::State::Idling;
+        Print("idle_still_idling", stillIdling);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    test::TempHome home;
+    Program().ReplyTimeout = 10;
+
+    test::TestCertificates certificates;
+    QString why;
+    if (!certificates.Make(&why)) {
+        Note(QStringLiteral("no certificates: ") + why);
+        return 1;
+    }
+    test::CaFileVariable caFile(certificates.caFile());
+
+    test::DovecotServer server;
+    server.EnableTls(certificates.certificateFile(), certificates.keyFile());
+    server.AddUser(QStringLiteral("push"), QStringLiteral("secret"));
+    server.AddUser(QStringLiteral("idle"), QStringLiteral("secret"));
+    for (int i = 0; i < 20; ++i) server.Deliver(QStringLiteral("idle"), Message("idle" + QByteArray::number(i)));
+    server.AddUser(QStringLiteral("big"), QStringLiteral("secret"));
+    for (int i = 0; i < kBigMailbox; ++i) server.Deliver(QStringLiteral("big"), Message("big" + QByteArray::number(i)));
+    if (!server.Start(&why)) {
+        Note(QStringLiteral("Dovecot did not start: ") + why);
+        return 1;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    PushAndSeen(server);
+    FirstCheck(server);
+    IdlingAccounts(server);
+    return 0;
+}

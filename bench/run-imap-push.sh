@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# run-imap-push.sh [build-dir]: builds imap_push_benchmark and reports, in
+# one run against a private Dovecot, how fast IMAP push is and what idling
+# costs: delivery to checked(pushed) and another client's \Seen to
+# litStillUnseen(), each beside a bare IDLE client on the same mailbox (the
+# floor); the first check of 10,000 unseen messages over a line with 20 ms
+# round trips; resident memory per idling account; the process's wake-ups
+# while idle. Not part of the test command.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="${1:-$root/build-bench}"
+
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSORBEL_BENCHMARKS=ON >/dev/null
+cmake --build "$dir" --target imap_push_benchmark >/dev/null
+
+out="$(mktemp)"
+trap 'rm -f "$out"' EXIT
+QT_QPA_PLATFORM=offscreen timeout 1800 "$dir/bench/imap_push_benchmark" >"$out" || true
+
+python3 - "$out" <<'PY'
+import sys
+
+figures, notes = {}, []
+for line in open(sys.argv[1]):
+    name, _, value = line.strip().partition(" ")
+    if name == "note":
+        notes.append(value)
+    elif name:
+        figures[name] = float(value)
+
+failed = False
+
+def verdict(ok):
+    global failed
+    failed |= not ok
+    return "met" if ok else "MISSED"
+
+def have(*names):
+    return all(n in figures and figures[n] >= 0 for n in names)
+
+print()
+for note in notes:
+    print(f"  ({note})")
+
+print("Push: a message moved into new/ until the program knows (ms)")
+if have("push_median_ms", "push_floor_median_ms"):
+    f = figures
+    print(f"  {'':28} {'median':>8} {'95th':>8}")
+    print(f"  {'program, checked(pushed)':28} {f['push_median_ms']:8.0f} {f['push_p95_ms']:8.0f}")
+    print(f"  {'bare IDLE client, EXISTS':28} {f['push_floor_median_ms']:8.0f} {f['push_floor_p95_ms']:8.0f}")
+    if f["push_missed"]:
+        print(f"  deliveries not seen within 10 s: {f['push_missed']:.0f}")
+    d50 = f["push_median_ms"] - f["push_floor_median_ms"]
+    d95 = f["push_p95_ms"] - f["push_floor_p95_ms"]
+    print(f"  median within 50 ms of the floor:           {d50:+6.0f} ms  {verdict(d50 <= 50 and not f['push_missed'])}")
+    print(f"  95th percentile within 200 ms of the floor: {d95:+6.0f} ms  {verdict(d95 <= 200)}")
+else:
+    print("  did not run")
+    failed = True
+
+print()
+print("Seen elsewhere: another client's \\Seen until litStillUnseen() is empty (ms)")
+if have("seen_median_ms", "seen_floor_median_ms"):
+    f = figures
+    print(f"  {'':28} {'median':>8} {'95th':>8}")
+    print(f"  {'program, litStillUnseen':28} {f['seen_median_ms']:8.0f} {f['seen_p95_ms']:8.0f}")
+    print(f"  {'bare IDLE client, FETCH':28} {f['seen_floor_median_ms']:8.0f} {f['seen_floor_p95_ms']:8.0f}")
+    if f["seen_missed"]:
+        print(f"  changes not seen within 10 s: {f['seen_missed']:.0f}")
+    d50 = f["seen_median_ms"] - f["seen_floor_median_ms"]
+    d95 = f["seen_p95_ms"] - f["seen_floor_p95_ms"]
+    print(f"  median within 50 ms of the floor:           {d50:+6.0f} ms  {verdict(d50 <= 50 and not f['seen_missed'])}")
+    print(f"  95th percentile within 200 ms of the floor: {d95:+6.0f} ms  {verdict(d95 <= 200)}")
+else:
+    print("  did not run")
+    failed = True
+
+print()
+print("First check of 10,000 unseen messages over 20 ms round trips")
+if have("first_median_s"):
+    f = figures
+    print(f"  messages reported: {f['first_found']:.0f}")
+    print(f"  median {f['first_median_s']:.2f} s, slowest {f['first_worst_s']:.2f} s; under 2 s: "
+          f"{verdict(f['first_worst_s'] < 2)}")
+else:
+    print("  did not run")
+    failed = True
+
+print()
+print("Resident memory per idling account (target under 1 MB)")
+for kind in ("plain", "tls"):
+    key = f"memory_{kind}_kib_per_account"
+    if key in figures:
+        print(f"  {kind:6} {figures[key]:8.0f} KB   {verdict(figures[key] < 1024)}")
+    else:
+        print(f"  {kind:6} did not run")
+        failed = True
+
+print()
+print("Wake-ups while idle, the server silent (voluntary context switches)")
+if "idle_wakeups" in figures:
+    f = figures
+    # One is the timer that ends the quiet time.
+    print(f"  {f['idle_accounts']:.0f} accounts over {f['idle_seconds']:.0f} s: {f['idle_wakeups']:.0f} "
+          f"(still idling: {f['idle_still_idling']:.0f})   {verdict(f['idle_wakeups'] <= 1)}")
+else:
+    print("  did not run")
+    failed = True
+sys.exit(1 if failed else 0)
+PY
