@@ -113,7 +113,10 @@ TEST(ImapFramer, BreaksJustPastEachCap)
         {"literal announcement that overflows", "a {99999999999999999999999999}\r\n", {}, "literal larger"},
         {"non-synchronising literal past the cap", "a {9+}\r\n", {}, "literal larger"},
         {"response at the cap", "a {8}\r\n12345678 {8}\r\n12345678 {0}\r\nx", {}, ""},
-        {"response past the cap by its literals", "a {8}\r\n12345678 {8}\r\n12345678 {8}\r\n12345678 {8}\r\n", {}, "response longer"},
+        {"response past the cap by its literals",
+         "a {8}\r\n12345678 {8}\r\n12345678 {8}\r\n12345678 {8}\r\n",
+         {},
+         "response longer"},
         {"responses before the break are taken", "ok\r\n" + line32 + "y\r\n", {"ok"}, "line longer"},
     };
     for (const auto& c : cases) {
@@ -305,10 +308,10 @@ TEST(ImapGrammar, Responses)
          "untagged name=OK status=OK code=CAPABILITY codeData=IMAP4rev1 UIDPLUS CHILDREN NAMESPACE "
          "THREAD=ORDEREDSUBJECT THREAD=REFERENCES SORT QUOTA IDLE ACL ACL2=UNION STARTTLS text=Courier-IMAP ready. "
          "Copyright 1998-2018 Double Precision, Inc."},
-        {"* OK Gimap ready for requests from 192.0.2.1 a1mb123456", "untagged name=OK status=OK text=Gimap ready "
-                                                                   "for requests from 192.0.2.1 a1mb123456"},
-        {"* PREAUTH [CAPABILITY IMAP4rev1] Logged in as bob", "untagged name=PREAUTH status=PREAUTH "
-                                                              "code=CAPABILITY codeData=IMAP4rev1 text=Logged in as bob"},
+        {"* OK Gimap ready for requests from 192.0.2.1 a1mb123456",
+         "untagged name=OK status=OK text=Gimap ready for requests from 192.0.2.1 a1mb123456"},
+        {"* PREAUTH [CAPABILITY IMAP4rev1] Logged in as bob",
+         "untagged name=PREAUTH status=PREAUTH code=CAPABILITY codeData=IMAP4rev1 text=Logged in as bob"},
         {"* BYE Server shutting down.", "untagged name=BYE status=BYE text=Server shutting down."},
         {"* ok [uidvalidity 3857529045] UIDs valid",
          "untagged name=OK status=OK code=UIDVALIDITY codeData=3857529045 text=UIDs valid"},
@@ -324,8 +327,8 @@ TEST(ImapGrammar, Responses)
          "tagged tag=a1 name=OK status=OK code=READ-ONLY text=Examine completed (0.001 + 0.000 secs)."},
         {"A0002 NO [AUTHENTICATIONFAILED] Authentication failed.",
          "tagged tag=A0002 name=NO status=NO code=AUTHENTICATIONFAILED text=Authentication failed."},
-        {"x.9 BAD Error in IMAP command UID: Invalid uidset", "tagged tag=x.9 name=BAD status=BAD text=Error in IMAP "
-                                                               "command UID: Invalid uidset"},
+        {"x.9 BAD Error in IMAP command UID: Invalid uidset",
+         "tagged tag=x.9 name=BAD status=BAD text=Error in IMAP command UID: Invalid uidset"},
         {"a1 BYE bye", ""},
         {"a1 PREAUTH hi", ""},
         {"a1 FETCH (UID 1)", ""},

@@ -51,11 +51,11 @@ private:
     QString why_;
     // Offsets into buffer_. Each byte is examined once, however the bytes
     // arrive: scanning resumes at pos_.
-    qsizetype start_ = 0;         // the response in progress begins here
-    qsizetype segment_ = 0;       // its current line part (after a literal) begins here
-    qsizetype pos_ = 0;           // first byte not yet examined
-    qsizetype literalLeft_ = 0;   // bytes of an announced literal still to come
-    qsizetype ready_ = -1;        // end of a whole response not yet taken (before its CR LF)
+    qsizetype start_ = 0;        // the response in progress begins here
+    qsizetype segment_ = 0;      // its current line part (after a literal) begins here
+    qsizetype pos_ = 0;          // first byte not yet examined
+    qsizetype literalLeft_ = 0;  // bytes of an announced literal still to come
+    qsizetype ready_ = -1;       // end of a whole response not yet taken (before its CR LF)
 
     void Scan();
     void Break(const QString& why);

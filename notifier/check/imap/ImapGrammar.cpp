@@ -153,7 +153,6 @@ public:
             if (!n) return std::nullopt;
             value.type = ImapValue::Type::Number;
             value.number = *n;
-            value.text = atom->toByteArray();
             return value;
         }
         value.type = ImapValue::Type::Atom;
@@ -274,8 +273,9 @@ std::optional<ImapResponse> ParseImapResponse(QByteArrayView raw)
     response.name = name.toByteArray().toUpper();
     const auto rest = raw.sliced(at);
     const bool status = !response.number && IsStatus(response.name);
-    if (response.kind == ImapResponse::Kind::Tagged && !(status && response.name != "BYE" && response.name != "PREAUTH"))
-        return std::nullopt;
+    // A command completes with OK, NO or BAD only.
+    const bool completion = status && response.name != "BYE" && response.name != "PREAUTH";
+    if (response.kind == ImapResponse::Kind::Tagged && !completion) return std::nullopt;
     if (status) {
         response.status = response.name;
         ReadStatusText(rest, response);
@@ -391,8 +391,10 @@ QByteArray ImapUidSet(const QVector<quint32>& ascendingUids)
         quint32 last = first;
         ++i;
         // Repeats fold into the run they repeat.
-        while (i < ascendingUids.size() && (ascendingUids[i] == last || (last != std::numeric_limits<quint32>::max() && ascendingUids[i] == last + 1)))
-            last = ascendingUids[i++];
+        const auto continues = [&](quint32 next) {
+            return next == last || (last != std::numeric_limits<quint32>::max() && next == last + 1);
+        };
+        while (i < ascendingUids.size() && continues(ascendingUids[i])) last = ascendingUids[i++];
         if (!set.isEmpty()) set += ',';
         set += QByteArray::number(first);
         if (last != first) set += ':' + QByteArray::number(last);
