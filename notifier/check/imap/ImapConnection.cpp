@@ -786,9 +786,12 @@ struct ImapConnection::Impl {
         searchResult.clear();
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
+        // The slots are counted before they are made.
+        headerMemory = found.size() * qsizetype{sizeof(quint32) + sizeof(QString)};
+        if (headerMemory > kMaxHeaderMemory)
+            return Break(QStringLiteral("the header fields of this mailbox need more memory than a check may use"));
         wanted = std::move(found);
         summaries = QVector<QString>(wanted.size());
-        headerMemory = wanted.size() * qsizetype{sizeof(quint32) + sizeof(QString)};
         if (wanted.isEmpty()) return Finish();
         fetchesOut = 0;
         for (qsizetype i = 0; i < wanted.size(); i += kFetchBatch) {
