@@ -9,8 +9,10 @@
 //   first      the first check of an INBOX of 10,000 unseen messages behind
 //              a line with 20 ms round trips (delay_proxy.py);
 //   memory     resident memory per idling account, plain and TLS;
-//   wake-ups   voluntary context switches of the whole process over 20 s
-//              while those accounts idle and the server stays silent.
+//   wake-ups   voluntary context switches of the event loop's thread (and
+//              of the whole process) over 20 s while those accounts idle
+//              and the server stays silent.
+// Usage: imap_push_benchmark [idle] [push] [first] (all by default).
 // Prints one "name value" line per figure; bench/run-imap-push.sh sets them
 // against the targets.
 #include <QCoreApplication>
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <sys/resource.h>
 #include <vector>
@@ -73,8 +76,11 @@ void Settle(int ms)
     test::RunEventsUntil([] { return false; }, ms);
 }
 
+// After giving the heap's free memory back, so that what the accounts
+// take is not hidden in what earlier work left free.
 long ResidentKiB()
 {
+    ::malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
@@ -82,10 +88,13 @@ long ResidentKiB()
     return -1;
 }
 
-long VoluntarySwitches()
+// Of the whole process (RUSAGE_SELF) or of the event loop's thread alone
+// (RUSAGE_THREAD): Qt's worker threads (the host lookups' pool) end on
+// their own after some idle seconds, which is not the connections' doing.
+long VoluntarySwitches(int who)
 {
     rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return usage.ru_nvcsw;
 }
 
@@ -287,11 +296,13 @@ void IdlingAccounts(test::DovecotServer& server)
         std::printf("memory_%s_kib_per_account %.1f\n", kind, double(after - before) / kIdlingAccounts);
 
         if (security != Security::Tls) continue;
-        const long switches = VoluntarySwitches();
+        const long process = VoluntarySwitches(RUSAGE_SELF);
+        const long loop = VoluntarySwitches(RUSAGE_THREAD);
         QEventLoop quiet;
         QTimer::singleShot(std::chrono::seconds(kQuietSeconds), &quiet, &QEventLoop::quit);
         quiet.exec();
-        Print("idle_wakeups", VoluntarySwitches() - switches);
+        Print("idle_wakeups", VoluntarySwitches(RUSAGE_THREAD) - loop);
+        Print("idle_process_wakeups", VoluntarySwitches(RUSAGE_SELF) - process);
         Print("idle_accounts", double(accounts.size()));
         Print("idle_seconds", kQuietSeconds);
         int stillIdling = 0;
@@ -329,8 +340,15 @@ int main(int argc, char** argv)
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    PushAndSeen(server);
-    FirstCheck(server);
-    IdlingAccounts(server);
+    // Sections by name (all by default); memory first, on a heap no check
+    // has used yet.
+    QStringList sections = app.arguments().mid(1);
+    if (sections.isEmpty()) sections = {QStringLiteral("idle"), QStringLiteral("push"), QStringLiteral("first")};
+    for (const QString& section : sections) {
+        if (section == QLatin1String("idle")) IdlingAccounts(server);
+        else if (section == QLatin1String("push")) PushAndSeen(server);
+        else if (section == QLatin1String("first")) FirstCheck(server);
+        else Note(QStringLiteral("no section ") + section);
+    }
     return 0;
 }

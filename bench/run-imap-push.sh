@@ -101,9 +101,11 @@ print()
 print("Wake-ups while idle, the server silent (voluntary context switches)")
 if "idle_wakeups" in figures:
     f = figures
-    # One is the timer that ends the quiet time.
-    print(f"  {f['idle_accounts']:.0f} accounts over {f['idle_seconds']:.0f} s: {f['idle_wakeups']:.0f} "
-          f"(still idling: {f['idle_still_idling']:.0f})   {verdict(f['idle_wakeups'] <= 1)}")
+    # One is the timer that ends the quiet time. The whole process also
+    # counts Qt's worker threads that end by themselves after idle seconds.
+    print(f"  {f['idle_accounts']:.0f} accounts over {f['idle_seconds']:.0f} s, event loop: {f['idle_wakeups']:.0f} "
+          f"(whole process {f['idle_process_wakeups']:.0f}; still idling: {f['idle_still_idling']:.0f})   "
+          f"{verdict(f['idle_wakeups'] <= 1 and f['idle_still_idling'] == f['idle_accounts'])}")
 else:
     print("  did not run")
     failed = True

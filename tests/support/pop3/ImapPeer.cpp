@@ -73,14 +73,17 @@ bool ImapPeer::SelectInbox(bool readOnly)
     return true;
 }
 
+// A session knows only the messages it has been told of: a UID STORE on a
+// newer one does nothing. NOOP first brings its view up to date.
 bool ImapPeer::MarkSeen(quint32 uid)
 {
-    return Run("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Seen)");
+    return Run("NOOP") && Run("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Seen)");
 }
 
 bool ImapPeer::Expunge(quint32 uid)
 {
-    return Run("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)") && Run("EXPUNGE");
+    return Run("NOOP") && Run("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)") &&
+           Run("EXPUNGE");
 }
 
 QList<quint32> ImapPeer::SearchUnseen()
