@@ -626,4 +626,19 @@ TEST_F(ImapSession, CloseLogsOutAtOnceAndAFreshCheckOpensAgain)
     ASSERT_TRUE(RunEventsUntil([&] { return server.OpenConnections() == 0; }));
 }
 
+TEST_F(ImapSession, OwnerMayDeleteTheConnectionFromItsSignals)
+{
+    Fill(1);
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        server.password = refused ? "other" : "secret";
+        auto* c = new ImapConnection({server.serverName(), QStringLiteral("alice"), QString()});
+        bool gone = false;
+        QObject::connect(c, &ImapConnection::checked, [&] { delete c; gone = true; });
+        QObject::connect(c, &ImapConnection::failed, [&] { delete c; gone = true; });
+        c->Check(QStringLiteral("secret"), 1, 0);
+        ASSERT_TRUE(RunEventsUntil([&] { return gone && server.OpenConnections() == 0; }));
+    }
+}
+
 }  // namespace

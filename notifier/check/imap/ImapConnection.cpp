@@ -222,12 +222,15 @@ struct ImapConnection::Impl {
         fetchesOut = 0;
     }
 
+    // The owner may delete the connection in a handler of a signal sent
+    // from here: nothing of it is touched once it is gone.
     template <typename F>
     void FromSocket(F f)
     {
+        const QPointer<ImapConnection> alive(q);
         ++inSocketSignal;
         f();
-        --inSocketSignal;
+        if (alive) --inSocketSignal;
     }
 
     void Connect()
@@ -335,9 +338,10 @@ struct ImapConnection::Impl {
     {
         if (!socket) return;
         // What came before the close may say why (a BYE) or finish a reply.
+        const QPointer<ImapConnection> alive(q);
         const quint64 e = epoch;
         OnData();
-        if (e != epoch || !socket) return;
+        if (!alive || e != epoch || !socket) return;
         Fail({{}, QStringLiteral("the server closed the connection"), false, false});
     }
 
@@ -355,12 +359,14 @@ struct ImapConnection::Impl {
     void OnData()
     {
         if (!socket) return;
+        const QPointer<ImapConnection> alive(q);
         const quint64 e = epoch;
         framer.Append(socket->readAll());
         while (e == epoch) {
             std::optional<QByteArray> raw = framer.Next();
             if (!raw) break;
             Handle(*raw);
+            if (!alive) return;
         }
         if (e == epoch && framer.Broken()) Break(framer.Why());
     }
