@@ -239,6 +239,7 @@ struct ImapConnection::Impl {
         preauth = false;
         signedIn = false;
         examined = false;
+        idleRefused = false;
         caps.clear();
         capsKnown = false;
         signInWhy.clear();
