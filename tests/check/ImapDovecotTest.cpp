@@ -79,7 +79,9 @@ std::unique_ptr<ImapConnection> Open(const QString& serverName, const QString& u
 }
 
 // Passes bytes between a client and the server, and can follow the server
-// to another port when it comes back there after a restart.
+// to another port when it comes back there after a restart. Cut() drops
+// every connection at once, as a restart seen from the network does (a
+// stopped Dovecot's mail processes may take their time to say BYE).
 class Relay : public QObject {
 public:
     explicit Relay(quint16 target) : target(target)
@@ -104,6 +106,10 @@ public:
         });
     }
     QString serverName() const { return QStringLiteral("imap://127.0.0.1:%1").arg(listener_.serverPort()); }
+    void Cut()
+    {
+        for (QTcpSocket* client : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) client->abort();
+    }
     quint16 target;
 
 private:
@@ -293,6 +299,7 @@ TEST_F(ImapDovecot, RestartedServerIsReconnectedAndWhatCameMeanwhileIsPushed)
     ASSERT_TRUE(RunEventsUntil([&] { return c->state() == ImapConnection::State::Idling; }));
 
     own.Stop();
+    relay.Cut();
     ASSERT_TRUE(RunEventsUntil([&] { return c->state() == ImapConnection::State::Reconnecting; })) << r.Describe();
     own.Deliver("restart", Mail("r2"));
     ASSERT_TRUE(own.Start(&why)) << why.toStdString();

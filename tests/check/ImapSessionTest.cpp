@@ -429,6 +429,22 @@ TEST_F(ImapSession, NewMailWhileIdlingIsPushedWithOneSearchPerBurst)
     EXPECT_TRUE(server.commands.contains("DONE"));
 }
 
+TEST_F(ImapSession, IdleIsRenewedWithoutSearchingAgain)
+{
+    Fill(1);
+    auto c = Connection();
+    c->SetIdleRenewal(100ms);
+    Recorder r(*c);
+    ASSERT_TRUE(CheckAndIdle(*c, r)) << Describe(r, server);
+    const int searches = CountCommands(server, "UID SEARCH");
+    ASSERT_TRUE(RunEventsUntil([&] { return CountCommands(server, "IDLE") >= 3; })) << Describe(r, server);
+    EXPECT_GE(server.commands.count("DONE"), 2);
+    EXPECT_EQ(CountCommands(server, "UID SEARCH"), searches);
+    EXPECT_EQ(r.checks.size(), 1);
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_TRUE(r.failures.isEmpty());
+}
+
 TEST_F(ImapSession, WithoutIdleNoopPollingFindsNewMail)
 {
     Fill(1);
@@ -608,6 +624,21 @@ TEST_F(ImapSession, CloseLogsOutAtOnceAndAFreshCheckOpensAgain)
     // Gone with the connection open: the socket goes at once.
     c.reset();
     ASSERT_TRUE(RunEventsUntil([&] { return server.OpenConnections() == 0; }));
+}
+
+TEST_F(ImapSession, OwnerMayDeleteTheConnectionFromItsSignals)
+{
+    Fill(1);
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        server.password = refused ? "other" : "secret";
+        auto* c = new ImapConnection({server.serverName(), QStringLiteral("alice"), QString()});
+        bool gone = false;
+        QObject::connect(c, &ImapConnection::checked, [&] { delete c; gone = true; });
+        QObject::connect(c, &ImapConnection::failed, [&] { delete c; gone = true; });
+        c->Check(QStringLiteral("secret"), 1, 0);
+        ASSERT_TRUE(RunEventsUntil([&] { return gone && server.OpenConnections() == 0; }));
+    }
 }
 
 }  // namespace

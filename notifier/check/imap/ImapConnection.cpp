@@ -222,12 +222,15 @@ struct ImapConnection::Impl {
         fetchesOut = 0;
     }
 
+    // The owner may delete the connection in a handler of a signal sent
+    // from here: nothing of it is touched once it is gone.
     template <typename F>
     void FromSocket(F f)
     {
+        const QPointer<ImapConnection> alive(q);
         ++inSocketSignal;
         f();
-        --inSocketSignal;
+        if (alive) --inSocketSignal;
     }
 
     void Connect()
@@ -236,6 +239,7 @@ struct ImapConnection::Impl {
         preauth = false;
         signedIn = false;
         examined = false;
+        idleRefused = false;
         caps.clear();
         capsKnown = false;
         signInWhy.clear();
@@ -335,9 +339,10 @@ struct ImapConnection::Impl {
     {
         if (!socket) return;
         // What came before the close may say why (a BYE) or finish a reply.
+        const QPointer<ImapConnection> alive(q);
         const quint64 e = epoch;
         OnData();
-        if (e != epoch || !socket) return;
+        if (!alive || e != epoch || !socket) return;
         Fail({{}, QStringLiteral("the server closed the connection"), false, false});
     }
 
@@ -355,12 +360,14 @@ struct ImapConnection::Impl {
     void OnData()
     {
         if (!socket) return;
+        const QPointer<ImapConnection> alive(q);
         const quint64 e = epoch;
         framer.Append(socket->readAll());
         while (e == epoch) {
             std::optional<QByteArray> raw = framer.Next();
             if (!raw) break;
             Handle(*raw);
+            if (!alive) return;
         }
         if (e == epoch && framer.Broken()) Break(framer.Why());
     }
@@ -786,9 +793,12 @@ struct ImapConnection::Impl {
         searchResult.clear();
         std::sort(found.begin(), found.end());
         found.erase(std::unique(found.begin(), found.end()), found.end());
+        // The slots are counted before they are made.
+        headerMemory = found.size() * qsizetype{sizeof(quint32) + sizeof(QString)};
+        if (headerMemory > kMaxHeaderMemory)
+            return Break(QStringLiteral("the header fields of this mailbox need more memory than a check may use"));
         wanted = std::move(found);
         summaries = QVector<QString>(wanted.size());
-        headerMemory = wanted.size() * qsizetype{sizeof(quint32) + sizeof(QString)};
         if (wanted.isEmpty()) return Finish();
         fetchesOut = 0;
         for (qsizetype i = 0; i < wanted.size(); i += kFetchBatch) {
