@@ -1,10 +1,11 @@
 // What IMAP push costs and how fast it is, against a real Dovecot:
-//   push       a message moved into the Maildir's new/ until the idling
-//              connection says checked(pushed), beside a bare IDLE client
-//              (ImapPeer) on the same mailbox timing the same delivery to
-//              its EXISTS: the floor;
+//   push       a message moved into the Maildir's new/ until the program
+//              switches the LED on (its sweep and push path, as the main
+//              window drives them), beside a bare IDLE client (ImapPeer) on
+//              the same mailbox timing the same delivery to its EXISTS: the
+//              floor;
 //   seen       another client's \Seen on the message that lit the LED until
-//              litStillUnseen() with nothing left, beside the floor's
+//              the program switches the LED off, beside the floor's
 //              untagged FETCH;
 //   first      the first check of an INBOX of 10,000 unseen messages behind
 //              a line with 20 ms round trips (delay_proxy.py);
@@ -32,7 +33,10 @@
 #include "ImapPeer.h"
 #include "RunEvents.h"
 #include "TempHome.h"
+#include "RecordingUi.h"
 #include "TestCertificates.h"
+#include "check/MailChecker.h"
+#include "check/imap/ImapAccounts.h"
 #include "check/imap/ImapConnection.h"
 #include "settings/ProgramValues.h"
 
@@ -151,14 +155,53 @@ bool SignedInPeer(test::ImapPeer& peer, const test::DovecotServer& server, const
     return false;
 }
 
-// (a) and (b): every delivery timed to the program's push and the floor's
-// EXISTS; then the other client's \Seen to litStillUnseen() and the
-// floor's FETCH.
+// The program's side of (a) and (b): the sweep and the push path as the
+// main window drives them, with the LED calls timed.
+class TimedUi : public test::RecordingUi {
+public:
+    void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override
+    {
+        test::RecordingUi::SetLED(onOff, lightDelay, darkDelay);
+        if (onOff == kOn) {
+            ++lit;
+            litAt = Clock::now();
+        }
+    }
+    // The window switches the LED off, and forgets what lit it.
+    void MailReadElsewhere() override
+    {
+        ++readElsewhere;
+        offAt = Clock::now();
+        if (checker) checker->Imap().ForgetLit();
+    }
+    MailChecker* checker = nullptr;
+    int lit = 0;
+    Clock::time_point litAt, offAt;
+};
+
+QByteArray ProgramSettings(const QString& account)
+{
+    return "@Dovra Velko 2.03\r\n[LED]\r\nLightDelay=3\r\nDarkDelay=3\r\n\r\n[Timer]\r\nInterTime=30\r\n\r\n"
+           "[Method]\r\nEnOutlook=0\r\n\r\n[Account]\r\nAccountCount=1\r\nAccountItem1=" +
+           account.toUtf8() +
+           "\r\n\r\n[Group]\r\nEnCheckGroup=0\r\nGroupCount=0\r\n\r\n[Date]\r\nEnCheckDate=0\r\nDay=0\r\n\r\n"
+           "[Desktop]\r\nReadElsewhereOff=1\r\nNotify=1\r\nMailCommand=\r\n\r\n[Connect]\r\nEnConnect=1\r\n";
+}
+
+// (a) and (b): every delivery timed to the LED switched on (through the
+// program's sweep and push path) and to the floor's EXISTS; then the other
+// client's \Seen on it to the LED going out and to the floor's FETCH.
 void PushAndSeen(test::DovecotServer& server)
 {
-    Account account(server.imapServerName(), QStringLiteral("push"));
-    if (!account.Check(30000)) {
-        Note(QStringLiteral("push: the first check failed: ") + account.why);
+    test::TempHome home;
+    home.writeSettings(ProgramSettings(server.imapServerName() + QStringLiteral(",push,secret")));
+    Program().EnConnect = kOn;
+    TimedUi ui;
+    MailChecker checker(ui);
+    ui.checker = &checker;
+    checker.ConnectEveryAccount();
+    if (!ui.warnings.isEmpty()) {
+        Note(QStringLiteral("push: the first check failed: ") + ui.warnings.join(u'|'));
         return;
     }
     test::ImapPeer floor, marker;
@@ -169,37 +212,36 @@ void PushAndSeen(test::DovecotServer& server)
     std::vector<double> pushMs, floorMs, seenMs, seenFloorMs;
     int missedPush = 0, missedSeen = 0;
     for (int i = 0; i < kDeliveries; ++i) {
-        account.WaitIdling();
         Settle(300);
-        const int pushes = account.pushes;
+        const int lit = ui.lit;
         const qsizetype exists = floor.existsNews.size();
         const Clock::time_point delivered = Clock::now();
         server.Deliver(QStringLiteral("push"), Message("push" + QByteArray::number(i)));
-        if (!test::RunEventsUntil([&] { return account.pushes > pushes && floor.existsNews.size() > exists; },
-                                  10000) ||
-            account.uids.isEmpty()) {
+        if (!test::RunEventsUntil([&] { return ui.lit > lit && floor.existsNews.size() > exists; }, 10000)) {
             ++missedPush;
             continue;
         }
-        pushMs.push_back(Ms(account.pushedAt - delivered));
+        pushMs.push_back(Ms(ui.litAt - delivered));
         floorMs.push_back(Ms(floor.existsNews.last().at - delivered));
 
-        const quint32 uid = account.uids.last();
-        account.connection.WatchLit({uid});
-        account.WaitIdling();
+        // A fresh mailbox: the i-th delivery is UID i + 1.
+        const quint32 uid = quint32(i) + 1;
         Settle(300);
-        const int lit = account.litEmpty;
+        const int off = ui.readElsewhere;
         const qsizetype fetches = floor.fetchNews.size();
         const Clock::time_point marked = Clock::now();
         marker.MarkSeen(uid);
-        if (!test::RunEventsUntil([&] { return account.litEmpty > lit && floor.fetchNews.size() > fetches; },
+        if (!test::RunEventsUntil([&] { return ui.readElsewhere > off && floor.fetchNews.size() > fetches; },
                                   10000)) {
-            ++missedSeen;
+            if (missedSeen++ == 0)
+                Note(QStringLiteral("seen: no LED off after \\Seen on %1 (read elsewhere %2, fetches %3)")
+                         .arg(uid)
+                         .arg(ui.readElsewhere)
+                         .arg(floor.fetchNews.size() - fetches));
         } else {
-            seenMs.push_back(Ms(account.litEmptyAt - marked));
+            seenMs.push_back(Ms(ui.offAt - marked));
             seenFloorMs.push_back(Ms(floor.fetchNews.last().at - marked));
         }
-        account.connection.WatchLit({});
     }
     Print("push_median_ms", Quantile(pushMs, 0.5));
     Print("push_p95_ms", Quantile(pushMs, 0.95));

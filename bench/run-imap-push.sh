@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # run-imap-push.sh [build-dir]: builds imap_push_benchmark and reports, in
 # one run against a private Dovecot, how fast IMAP push is and what idling
-# costs: delivery to checked(pushed) and another client's \Seen to
-# litStillUnseen(), each beside a bare IDLE client on the same mailbox (the
+# costs: delivery to the LED switched on and another client's \Seen to
+# the LED switched off, each beside a bare IDLE client on the same mailbox (the
 # floor); the first check of 10,000 unseen messages over a line with 20 ms
 # round trips; resident memory per idling account; the process's wake-ups
 # while idle. Not part of the test command.
@@ -47,7 +47,7 @@ print("Push: a message moved into new/ until the program knows (ms)")
 if have("push_median_ms", "push_floor_median_ms"):
     f = figures
     print(f"  {'':28} {'median':>8} {'95th':>8}")
-    print(f"  {'program, checked(pushed)':28} {f['push_median_ms']:8.0f} {f['push_p95_ms']:8.0f}")
+    print(f"  {'program, LED on':28} {f['push_median_ms']:8.0f} {f['push_p95_ms']:8.0f}")
     print(f"  {'bare IDLE client, EXISTS':28} {f['push_floor_median_ms']:8.0f} {f['push_floor_p95_ms']:8.0f}")
     if f["push_missed"]:
         print(f"  deliveries not seen within 10 s: {f['push_missed']:.0f}")
@@ -60,11 +60,11 @@ else:
     failed = True
 
 print()
-print("Seen elsewhere: another client's \\Seen until litStillUnseen() is empty (ms)")
+print("Seen elsewhere: another client's \\Seen until the LED goes out (ms)")
 if have("seen_median_ms", "seen_floor_median_ms"):
     f = figures
     print(f"  {'':28} {'median':>8} {'95th':>8}")
-    print(f"  {'program, litStillUnseen':28} {f['seen_median_ms']:8.0f} {f['seen_p95_ms']:8.0f}")
+    print(f"  {'program, LED off':28} {f['seen_median_ms']:8.0f} {f['seen_p95_ms']:8.0f}")
     print(f"  {'bare IDLE client, FETCH':28} {f['seen_floor_median_ms']:8.0f} {f['seen_floor_p95_ms']:8.0f}")
     if f["seen_missed"]:
         print(f"  changes not seen within 10 s: {f['seen_missed']:.0f}")
