@@ -1,11 +1,9 @@
 #include "check/UidlCache.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <algorithm>
 
-#include "platform/AtomicFile.h"
+#include "check/AccountFiles.h"
 #include "platform/PlainFile.h"
 #include "settings/ProgramValues.h"
 
@@ -30,11 +28,9 @@ bool LooksLikeSummary(const QString& summary)
 
 UidlCache::UidlCache(const QString& serverName, const QString& userName)
 {
-    const QByteArray digest =
-        QCryptographicHash::hash((serverName + u'\n' + userName).toUtf8(), QCryptographicHash::Sha256).toHex();
-    account_ = digest;
-    path_ = Program().WinDir + QStringLiteral("/uidl/") + QString::fromLatin1(digest.left(32)) +
-            QStringLiteral(".cache");
+    const AccountFile file = AccountFileOf(serverName, userName, u".cache");
+    account_ = file.digest;
+    path_ = file.path;
 }
 
 void UidlCache::Load()
@@ -95,14 +91,7 @@ bool UidlCache::Save()
     }
     bytes += "end " + QByteArray::number(uids.size()) + '\n';
 
-    RestoreStartDir();
-    const QString folder = QFileInfo(path_).path();
-    if (!QFileInfo::exists(folder)) {
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    // It holds senders' addresses: for the user's eyes only.
-    if (!WriteFileAtomically(path_, bytes, 0600)) return false;
+    if (!WriteAccountFile(path_, bytes)) return false;
     changed_ = false;
     return true;
 }

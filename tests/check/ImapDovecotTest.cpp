@@ -12,6 +12,7 @@
 
 #include "DovecotServer.h"
 #include "ImapPeer.h"
+#include "ImapRecorder.h"
 #include "RecordingProxy.h"
 #include "RunEvents.h"
 #include "TestCertificates.h"
@@ -41,35 +42,7 @@ QByteArray Mail(const QByteArray& id)
     return MakeMessage({"From: Bob <bob@example.org>", "Message-ID: <" + id + "@example.org>", "Subject: " + id});
 }
 
-struct Recorder {
-    explicit Recorder(ImapConnection& c)
-    {
-        QObject::connect(&c, &ImapConnection::checked, &context,
-                         [this](const Found& f, bool pushed) { checks.append({f, pushed}); });
-        QObject::connect(&c, &ImapConnection::failed, &context,
-                         [this](const Failure& f, bool pushed) { failures.append({f, pushed}); });
-        QObject::connect(&c, &ImapConnection::litStillUnseen, &context,
-                         [this](const QVector<quint32>& uids) { lit.append(uids); });
-        QObject::connect(&c, &ImapConnection::statusChanged, &context,
-                         [this](const QString& s) { statuses.append(s); });
-        QObject::connect(&c, &ImapConnection::transcript, &context,
-                         [this](const QString& s) { transcript.append(s); });
-    }
-    bool Answered() const { return !checks.isEmpty() || !failures.isEmpty(); }
-    std::string Describe() const
-    {
-        std::string out = "transcript:\n" + transcript.join('\n').toStdString();
-        for (const auto& [f, pushed] : failures)
-            out += "\nfailed: " + f.reason.toStdString() + " | " + f.serverText.toStdString();
-        return out;
-    }
-    QObject context;
-    QList<std::pair<Found, bool>> checks;
-    QList<std::pair<Failure, bool>> failures;
-    QList<QVector<quint32>> lit;
-    QStringList statuses;
-    QStringList transcript;
-};
+using Recorder = test::ImapRecorder;
 
 std::unique_ptr<ImapConnection> Open(const QString& serverName, const QString& user, const QString& mechanism = {})
 {

@@ -6,16 +6,14 @@
 
 #include "QtPrinters.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocale>
-#include <functional>
 
 #include "DovecotServer.h"
 #include "FakeImapServer.h"
 #include "ImapPeer.h"
 #include "RecordingUi.h"
+#include "RunEvents.h"
 #include "TempHome.h"
 #include "check/MailChecker.h"
 #include "check/ServerAddress.h"
@@ -26,19 +24,10 @@
 using namespace sorbel;
 using test::DovecotServer;
 using test::MakeMessage;
+using test::RunEventsUntil;
 using test::SharedDovecot;
 
 namespace {
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(60 * 1000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 QByteArray Mail(int i, const QByteArray& from = "Bob <bob@example.org>")
 {
@@ -106,6 +95,30 @@ protected:
     MailChecker checker{ui};
 };
 
+// An IMAP account on a scripted server, for what Dovecot will not do.
+class ImapPushScripted : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Program().ReplyTimeout = 10;
+        Program().EnConnect = kOn;
+        checker.Imap().SetBackoff(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
+    }
+    // The first check, after which the connection idles.
+    void CheckAndIdle(const QByteArray& settings)
+    {
+        home.writeSettings(settings);
+        checker.ConnectEveryAccount();
+        ASSERT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+        ASSERT_TRUE(RunEventsUntil([&] { return server.Idling() == 1; }));
+    }
+
+    test::TempHome home;
+    test::FakeImapServer server;
+    test::RecordingUi ui;
+    MailChecker checker{ui};
+};
+
 }  // namespace
 
 TEST_F(ImapPush, SweepLightsForNewMailOnceAndRemembersHowFarItGot)
@@ -147,7 +160,7 @@ TEST_F(ImapPush, MailPushedBetweenSweepsLightsTheLed)
     EXPECT_EQ(ui.ledCalls[0].onOff, kOff);
 
     server_->Deliver("push", Mail(10, "Carol <carol@example.org>"));
-    ASSERT_TRUE(WaitFor([&] { return ui.alerts == 1; })) << ui.transcript.toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.alerts == 1; })) << ui.transcript.toStdString();
     EXPECT_EQ(ui.ledCalls.back().onOff, kOn);
     EXPECT_EQ(ui.ledCalls.back().dark, 7);
     ASSERT_EQ(ui.reported.size(), 1u);
@@ -161,10 +174,10 @@ TEST_F(ImapPush, MailPushedBetweenSweepsLightsTheLed)
     ui.boxesWelcome = false;
     const qsizetype fetched = ui.transcript.count("Fetch completed");
     server_->Deliver("push", Mail(11));
-    ASSERT_TRUE(WaitFor([&] { return ui.transcript.count("Fetch completed") > fetched || ui.alerts > 1; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.transcript.count("Fetch completed") > fetched || ui.alerts > 1; }));
     EXPECT_EQ(ui.alerts, 1);
     ui.boxesWelcome = true;
-    ASSERT_TRUE(WaitFor([&] { return ui.alerts == 2; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.alerts == 2; }));
 }
 
 // One message in a mailbox read both over POP3 and IMAP lights the LED once.
@@ -247,17 +260,17 @@ TEST_F(ImapPush, MailReadElsewhereSwitchesOffUnlessTurnedOff)
         // One of the two read, and new mail: the LED stays.
         ASSERT_TRUE(peer.MarkSeen(1)) << peer.error().toStdString();
         server_->Deliver(c.user, Mail(c.mail + 2));
-        ASSERT_TRUE(WaitFor([&] { return caseUi.alerts == 2; })) << caseUi.transcript.toStdString();
+        ASSERT_TRUE(RunEventsUntil([&] { return caseUi.alerts == 2; })) << caseUi.transcript.toStdString();
         EXPECT_EQ(caseUi.readElsewhere, 0);
 
         // The rest deleted and read: nothing that lit it is left.
         ASSERT_TRUE(peer.Expunge(2)) << peer.error().toStdString();
         ASSERT_TRUE(peer.MarkSeen(3)) << peer.error().toStdString();
         if (c.switchesOff) {
-            ASSERT_TRUE(WaitFor([&] { return caseUi.readElsewhere == 1; })) << caseUi.transcript.toStdString();
+            ASSERT_TRUE(RunEventsUntil([&] { return caseUi.readElsewhere == 1; })) << caseUi.transcript.toStdString();
         } else {
             server_->Deliver(c.user, Mail(c.mail + 3));
-            ASSERT_TRUE(WaitFor([&] { return caseUi.alerts == 3; }));
+            ASSERT_TRUE(RunEventsUntil([&] { return caseUi.alerts == 3; }));
             EXPECT_EQ(caseUi.readElsewhere, 0);
         }
     }
@@ -271,36 +284,26 @@ TEST_F(ImapPush, Pop3MailKeepsTheLedOn)
     checker.ConnectEveryAccount();
     ASSERT_EQ(ui.alerts, 1);
     server_->Deliver("mixed", Mail(60));
-    ASSERT_TRUE(WaitFor([&] { return ui.alerts == 2; })) << ui.transcript.toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.alerts == 2; })) << ui.transcript.toStdString();
     test::ImapPeer peer;
     ASSERT_TRUE(peer.Connect(server_->imapServerName()) && peer.Login("mixed", "secret") && peer.SelectInbox())
         << peer.error().toStdString();
     ASSERT_TRUE(peer.MarkSeen(1)) << peer.error().toStdString();
     server_->Deliver("mixed", Mail(61));
-    ASSERT_TRUE(WaitFor([&] { return ui.alerts == 3; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.alerts == 3; }));
     EXPECT_EQ(ui.readElsewhere, 0);
 }
 
 // A server that refuses the sign-in when the connection comes back (the
 // password was changed meanwhile) gets the usual failure path once, and is
 // not asked again until the next check.
-TEST(ImapPushFailure, ARefusedReconnectTakesTheFailurePathOnce)
+TEST_F(ImapPushScripted, ARefusedReconnectTakesTheFailurePathOnce)
 {
-    test::TempHome home;
-    Program().ReplyTimeout = 10;
-    Program().EnConnect = kOn;
-    test::FakeImapServer server;
-    home.writeSettings(Settings({server.serverName() + ",alice,secret"}));
-    test::RecordingUi ui;
-    MailChecker checker(ui);
-    checker.Imap().SetBackoff(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
-    checker.ConnectEveryAccount();
-    ASSERT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
-    ASSERT_TRUE(WaitFor([&] { return server.Idling() == 1; }));
+    CheckAndIdle(Settings({server.serverName() + ",alice,secret"}));
 
     server.password = "changed";
     server.SendToAll("* BYE going down\r\n", true);
-    ASSERT_TRUE(WaitFor([&] { return ui.prompts == 1; })) << ui.transcript.toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.prompts == 1; })) << ui.transcript.toStdString();
     ASSERT_EQ(ui.warnings.size(), 1) << ui.warnings.join("|").toStdString();
     EXPECT_TRUE(ui.warnings[0].startsWith("Server Response: ")) << ui.warnings[0].toStdString();
     EXPECT_EQ(server.connections, 2);
@@ -313,11 +316,8 @@ TEST(ImapPushFailure, ARefusedReconnectTakesTheFailurePathOnce)
 
 // A token helper's token that expired while the connection idled: the
 // helper is asked again, and the fresh token signs in without a word.
-TEST(ImapPushFailure, AnExpiredTokenIsRenewedByTheTokenHelper)
+TEST_F(ImapPushScripted, AnExpiredTokenIsRenewedByTheTokenHelper)
 {
-    test::TempHome home;
-    Program().ReplyTimeout = 10;
-    Program().EnConnect = kOn;
     const QString tokenFile = home.root() + "/token";
     const auto writeToken = [&](const QByteArray& token) {
         QFile file(tokenFile);
@@ -325,43 +325,29 @@ TEST(ImapPushFailure, AnExpiredTokenIsRenewedByTheTokenHelper)
         file.write(token + "\n");
     };
     writeToken("token-1");
-    test::FakeImapServer server;
     server.password = "token-1";
-    home.writeSettings(Settings({server.serverName() + ",alice,"}, "ReadElsewhereOff=1",
-                                "PasswordCommand1=cat '" + tokenFile.toUtf8() + "'"));
-    test::RecordingUi ui;
-    MailChecker checker(ui);
-    checker.Imap().SetBackoff(std::chrono::milliseconds(10), std::chrono::milliseconds(10));
-    checker.ConnectEveryAccount();
-    ASSERT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
-    ASSERT_TRUE(WaitFor([&] { return server.Idling() == 1; }));
+    CheckAndIdle(Settings({server.serverName() + ",alice,"}, "ReadElsewhereOff=1",
+                          "PasswordCommand1=cat '" + tokenFile.toUtf8() + "'"));
 
     writeToken("token-2");
     server.password = "token-2";
     server.SendToAll("* BYE going down\r\n", true);
-    ASSERT_TRUE(WaitFor([&] { return server.connections == 3 && server.Idling() == 1; })) << ui.transcript.toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] { return server.connections == 3 && server.Idling() == 1; }))
+        << ui.transcript.toStdString();
     EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
     EXPECT_EQ(ui.prompts, 0);
 }
 
 // An account taken out in the options between two checks says nothing
 // more: what its server pushes lights nothing, and its connection ends.
-TEST(ImapPushFailure, AnAccountTakenOutLightsNothing)
+TEST_F(ImapPushScripted, AnAccountTakenOutLightsNothing)
 {
-    test::TempHome home;
-    Program().ReplyTimeout = 10;
-    Program().EnConnect = kOn;
-    test::FakeImapServer server;
-    home.writeSettings(Settings({server.serverName() + ",alice,secret"}));
-    test::RecordingUi ui;
-    MailChecker checker(ui);
-    checker.ConnectEveryAccount();
-    ASSERT_TRUE(WaitFor([&] { return server.Idling() == 1; }));
+    CheckAndIdle(Settings({server.serverName() + ",alice,secret"}));
 
     home.writeSettings(Settings({}));
     server.Add("From: bob@example.org\r\nMessage-ID: <gone@example.org>\r\n\r\n");
     server.SendToAll("* 1 EXISTS\r\n");
-    ASSERT_TRUE(WaitFor([&] { return server.OpenConnections() == 0; })) << ui.transcript.toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] { return server.OpenConnections() == 0; })) << ui.transcript.toStdString();
     EXPECT_EQ(ui.alerts, 0);
     EXPECT_TRUE(ui.ledCalls.size() == 1 && ui.ledCalls[0].onOff == kOff);
 }

@@ -9,6 +9,7 @@
 #include <QTcpSocket>
 
 #include "FakeImapServer.h"
+#include "ImapRecorder.h"
 #include "RunEvents.h"
 #include "TestCertificates.h"
 #include "check/imap/ImapConnection.h"
@@ -31,28 +32,7 @@ QByteArray Header(int i)
            "Date: Thu, 17 Dec 2026 10:00:00 +0000\r\nSubject: message " + n + "\r\n\r\n";
 }
 
-// Everything a connection tells, in order.
-struct Recorder {
-    explicit Recorder(ImapConnection& c)
-    {
-        QObject::connect(&c, &ImapConnection::checked, &context,
-                         [this](const Found& f, bool pushed) { checks.append({f, pushed}); });
-        QObject::connect(&c, &ImapConnection::failed, &context,
-                         [this](const Failure& f, bool pushed) { failures.append({f, pushed}); });
-        QObject::connect(&c, &ImapConnection::litStillUnseen, &context,
-                         [this](const QVector<quint32>& uids) { lit.append(uids); });
-        QObject::connect(&c, &ImapConnection::statusChanged, &context,
-                         [this](const QString& s) { statuses.append(s); });
-        QObject::connect(&c, &ImapConnection::transcript, &context,
-                         [this](const QString& s) { transcript.append(s); });
-    }
-    QObject context;
-    QList<std::pair<Found, bool>> checks;
-    QList<std::pair<Failure, bool>> failures;
-    QList<QVector<quint32>> lit;
-    QStringList statuses;
-    QStringList transcript;
-};
+using Recorder = test::ImapRecorder;
 
 int CountCommands(const FakeImapServer& server, const QByteArray& prefix)
 {

@@ -3,17 +3,15 @@
 // the options dialog.
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
-#include <functional>
 
 #include "DovecotServer.h"
 #include "ImapPeer.h"
+#include "RunEvents.h"
 #include "UiFixture.h"
 #include "ui/OptionForm.h"
 
@@ -145,22 +143,6 @@ TEST_F(MailServerTest, AnAccountAddedInTheOptionsIsCheckedNext)
     EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
 }
 
-}  // namespace
-}  // namespace sorbel::test
-
-namespace sorbel::test {
-namespace {
-
-bool Eventually(const std::function<bool()>& done)
-{
-    const QDeadlineTimer deadline(60 * 1000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
 // An IMAP account as the user meets it: the start-up check lights the LED,
 // mail the server pushes later adds to it with no timed check, and once
 // all of it has been read on another device the alert closes and the LED
@@ -176,14 +158,14 @@ TEST_F(MailServerTest, ImapMailIsPushedAndGoesOutWhenReadElsewhere)
 
     server_->Deliver("imapuser", MakeMessage({"From: Dan <dan@example.org>", "Message-ID: <i2@example.org>",
                                               "Subject: second"}));
-    ASSERT_TRUE(Eventually([&] { return form->NewMailCount() == 2; }));
+    ASSERT_TRUE(RunEventsUntil([&] { return form->NewMailCount() == 2; }));
     EXPECT_EQ(LedFile("trigger"), "timer");
 
     ImapPeer peer;
     ASSERT_TRUE(peer.Connect(server_->imapServerName()) && peer.Login("imapuser", "secret") && peer.SelectInbox())
         << peer.error().toStdString();
     ASSERT_TRUE(peer.MarkSeen(1) && peer.MarkSeen(2)) << peer.error().toStdString();
-    ASSERT_TRUE(Eventually([&] { return VisibleWindows("MailForm").isEmpty(); }));
+    ASSERT_TRUE(RunEventsUntil([&] { return VisibleWindows("MailForm").isEmpty(); }));
     EXPECT_EQ(LedFile("trigger"), "none");
     EXPECT_EQ(form->NewMailCount(), 0);
     EXPECT_TRUE(boxes.warnings.isEmpty()) << boxes.warnings.join('|').toStdString();

@@ -1,11 +1,8 @@
 #include "check/imap/ImapMark.h"
 
-#include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
-#include "platform/AtomicFile.h"
+#include "check/AccountFiles.h"
 #include "platform/PlainFile.h"
 #include "settings/ProgramValues.h"
 
@@ -30,13 +27,10 @@ std::optional<quint32> ReadNumber(const QByteArray& line, QByteArrayView name)
 
 ImapMark::ImapMark(const QString& serverName, const QString& userName)
 {
-    // The same digest as the account's UIDL cache, so both files of an
-    // account sit side by side.
-    const QByteArray digest =
-        QCryptographicHash::hash((serverName + u'\n' + userName).toUtf8(), QCryptographicHash::Sha256).toHex();
-    account_ = digest;
-    path_ = Program().WinDir + QStringLiteral("/uidl/") + QString::fromLatin1(digest.left(32)) +
-            QStringLiteral(".imap");
+    // Beside the account's UIDL cache, under the same digest.
+    const AccountFile file = AccountFileOf(serverName, userName, u".imap");
+    account_ = file.digest;
+    path_ = file.path;
 }
 
 void ImapMark::Load()
@@ -73,13 +67,7 @@ bool ImapMark::Save()
     if (!changed_) return true;
     const QByteArray bytes = kFirstLine.toByteArray() + "\naccount " + account_ + "\nvalidity " +
                              QByteArray::number(validity_) + "\nhighest " + QByteArray::number(highest_) + '\n';
-    RestoreStartDir();
-    const QString folder = QFileInfo(path_).path();
-    if (!QFileInfo::exists(folder)) {
-        QDir().mkpath(folder);
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    if (!WriteFileAtomically(path_, bytes, 0600)) return false;
+    if (!WriteAccountFile(path_, bytes)) return false;
     changed_ = false;
     return true;
 }
