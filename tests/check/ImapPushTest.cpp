@@ -351,3 +351,16 @@ TEST_F(ImapPushScripted, AnAccountTakenOutLightsNothing)
     EXPECT_EQ(ui.alerts, 0);
     EXPECT_TRUE(ui.ledCalls.size() == 1 && ui.ledCalls[0].onOff == kOff);
 }
+
+// A password changed in the options: the next check signs in afresh
+// rather than going on with the connection signed in with the old one.
+TEST_F(ImapPushScripted, AChangedPasswordSignsInAfresh)
+{
+    CheckAndIdle(Settings({server.serverName() + ",alice,secret"}));
+    server.password = "changed";
+    home.writeSettings(Settings({server.serverName() + ",alice,changed"}));
+    checker.ConnectEveryAccount();
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    EXPECT_EQ(server.connections, 2);
+    EXPECT_EQ(ui.statusTexts.last(), "Check OK");
+}

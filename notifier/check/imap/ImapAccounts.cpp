@@ -122,9 +122,15 @@ ImapAccounts::Account& ImapAccounts::AccountOf(const AccountRecord& record)
 void ImapAccounts::SweepStarted(const QVector<AccountRecord>& accounts)
 {
     sweeping_ = true;
-    std::set<QString> kept;
-    for (const AccountRecord& account : accounts) kept.insert(KeyOf(account));
-    std::erase_if(accounts_, [&](const auto& entry) { return !kept.contains(entry.first); });
+    // An account taken out goes, and so does one whose password or
+    // password command changed: its connection would go on with the old
+    // secret, and sign in with it again after a drop.
+    std::map<QString, AccountRecord> now;
+    for (const AccountRecord& account : accounts) now.emplace(KeyOf(account), account);
+    std::erase_if(accounts_, [&](const auto& entry) {
+        const auto it = now.find(entry.first);
+        return it == now.end() || it->second != entry.second->record;
+    });
 }
 
 void ImapAccounts::SweepEnded()
