@@ -164,29 +164,14 @@ void MailChecker::ConnectEveryAccount()
                     // hide that mail from every later check.
                     logged = n == session.MessageCount ? n : 0;
                 }
-                const int seenCount = logged > 0 || !isImap ? CheckLog(logged, *headers, ui) : 0;
-                if (n - seenCount >= 1) {
-                    // The program is closing: no LED change, no window.
-                    if (IsOn(Program().Exiting)) return;
-                    if (IsOn(filters.EnCheckGroup) || IsOn(filters.EnCheckDate)) {
-                        const auto groupCount = static_cast<std::int16_t>(settings.Members.size());
-                        newMail = CheckFilter(*headers, n, settings.Members, groupCount, settings.Day,
-                                              filters, ui, QDate::currentDate());
-                    } else {
-                        newMail = true;
-                    }
-                }
-                if (isImap && imapCheck.ok) {
-                    const QVector<qsizetype> lit =
-                        newMail ? LitSlots(*headers, n, settings.Members, settings.Day, filters, QDate::currentDate())
-                                : QVector<qsizetype>();
-                    d->imap.Judged(account, lit);
-                } else if (newMail) {
-                    d->imap.LitByOtherMail();
-                }
+                const MailboxVerdict verdict =
+                    JudgeMailbox(n, logged, *headers, settings, filters, ui, QDate::currentDate());
+                if (verdict.exiting) return;
+                newMail = verdict.newMail;
+                if (isImap && imapCheck.ok) d->imap.Judged(account, verdict.litSlots);
+                else if (newMail) d->imap.LitByOtherMail();
                 if (newMail) {
-                    litBy = LitMessages(*headers, n, account.ServerName, settings.Members, settings.Day, filters,
-                                        QDate::currentDate());
+                    for (const qsizetype slot : verdict.litSlots) litBy << MailItem((*headers)[slot], account.ServerName);
                     break;
                 }
             }

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "check/HeaderFields.h"
+#include "check/SeenMessageLog.h"
+#include "settings/ProgramValues.h"
 
 namespace sorbel {
 
@@ -41,14 +43,28 @@ QVector<qsizetype> LitSlots(const QVector<QString>& messageHeaders, std::int32_t
     return litSlots;
 }
 
-QVector<NewMailItem> LitMessages(const QVector<QString>& messageHeaders, std::int32_t messageCount,
-                                 const QString& account, const QVector<GroupMemberRecord>& members,
-                                 std::int16_t day, FilterSwitches switches, const QDate& today)
+MailboxVerdict JudgeMailbox(std::int32_t count, std::int32_t logged, QVector<QString>& messageHeaders,
+                            const SweepSettings& settings, FilterSwitches switches, MessageBoxes& boxes,
+                            const QDate& today)
 {
-    QVector<NewMailItem> items;
-    for (const qsizetype k : LitSlots(messageHeaders, messageCount, members, day, switches, today))
-        items << MailItem(messageHeaders[k], account);
-    return items;
+    MailboxVerdict verdict;
+    const int seen = logged > 0 ? CheckLog(logged, messageHeaders, boxes) : 0;
+    if (count - seen < 1) return verdict;
+    // The program is closing: no LED change, no window.
+    if (IsOn(Program().Exiting)) {
+        verdict.exiting = true;
+        return verdict;
+    }
+    if (IsOn(switches.EnCheckGroup) || IsOn(switches.EnCheckDate)) {
+        const auto groupCount = static_cast<std::int16_t>(settings.Members.size());
+        verdict.newMail = CheckFilter(messageHeaders, count, settings.Members, groupCount, settings.Day,
+                                      switches, boxes, today);
+    } else {
+        verdict.newMail = true;
+    }
+    if (verdict.newMail)
+        verdict.litSlots = LitSlots(messageHeaders, count, settings.Members, settings.Day, switches, today);
+    return verdict;
 }
 
 }  // namespace sorbel

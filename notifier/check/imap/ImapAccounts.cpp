@@ -170,7 +170,6 @@ ImapAccounts::SweepCheck ImapAccounts::CheckInSweep(const AccountRecord& record,
         return result;
     }
     ImapConnection::Found& found = *account.answer;
-    if (found.resynchronised) account.lit.clear();
     ui_.SetStatusText(QStringLiteral("Check OK"));
     result.ok = true;
     result.headers = found.headers;
@@ -184,18 +183,24 @@ void ImapAccounts::Judged(const AccountRecord& record, const QVector<qsizetype>&
 {
     Account* account = Find(KeyOf(record));
     if (!account || !account->judging) return;
-    const ImapConnection::Found& found = *account->judging;
-    account->mark->Advance(found.validity, found.highestUid);
-    account->mark->Save();
+    Settle(*account, *account->judging, litSlots);
+    account->judging.reset();
+}
+
+// What was found has been judged: the mark moves on, and the messages of
+// these slots are watched, as they lit the LED.
+void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots)
+{
+    if (found.resynchronised) account.lit.clear();
+    account.mark->Advance(found.validity, found.highestUid);
+    account.mark->Save();
     QVector<quint32> lit;
     for (const qsizetype slot : litSlots)
         if (slot >= 0 && slot < found.uids.size()) lit << found.uids[slot];
-    if (!lit.isEmpty()) {
-        if (account->litValidity != found.validity) account->lit.clear();
-        account->litValidity = found.validity;
-        Watch(*account, lit);
-    }
-    account->judging.reset();
+    if (lit.isEmpty()) return;
+    if (account.litValidity != found.validity) account.lit.clear();
+    account.litValidity = found.validity;
+    Watch(account, lit);
 }
 
 void ImapAccounts::Watch(Account& account, const QVector<quint32>& uids)
@@ -353,35 +358,17 @@ void ImapAccounts::TakeUp()
         }
         if (w.refused) FailurePath(w.record.ServerName, *w.refused);
         for (ImapConnection::Found& found : w.pushed) {
-            const auto count = std::int32_t(found.headers.size());
             QVector<QString> headers = found.headers;
             headers.append(QString());  // the slot a POP3 session keeps for QUIT
+            const auto count = std::int32_t(found.headers.size());
             SeenMessageLog::StartSweep();
-            const int seen = count > 0 ? CheckLog(count, headers, ui_) : 0;
+            const MailboxVerdict verdict =
+                JudgeMailbox(count, count, headers, settings, filters, ui_, QDate::currentDate());
+            if (verdict.exiting) return;
             Account* account = Find(w.key);
-            if (!account) break;  // it left the settings meanwhile
-            if (found.resynchronised) account->lit.clear();
-            account->mark->Advance(found.validity, found.highestUid);
-            account->mark->Save();
-            if (count - seen < 1) continue;
-            if (IsOn(filters.EnCheckGroup) || IsOn(filters.EnCheckDate)) {
-                const auto groupCount = static_cast<std::int16_t>(settings.Members.size());
-                const bool passed = CheckFilter(headers, count, settings.Members, groupCount, settings.Day,
-                                                filters, ui_, QDate::currentDate());
-                account = Find(w.key);
-                if (!account) break;
-                if (!passed) continue;
-            }
-            const QVector<qsizetype> litSlots =
-                LitSlots(headers, count, settings.Members, settings.Day, filters, QDate::currentDate());
-            QVector<quint32> lit;
-            for (const qsizetype slot : litSlots) {
-                lit << found.uids[slot];
-                litBy << MailItem(headers[slot], w.record.ServerName);
-            }
-            if (account->litValidity != found.validity) account->lit.clear();
-            account->litValidity = found.validity;
-            Watch(*account, lit);
+            if (!account) break;  // it left the settings while a box was up
+            Settle(*account, found, verdict.litSlots);
+            for (const qsizetype slot : verdict.litSlots) litBy << MailItem(headers[slot], w.record.ServerName);
         }
     }
     if (litBy.isEmpty() || IsOn(Program().Exiting)) return;

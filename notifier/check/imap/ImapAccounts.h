@@ -85,6 +85,7 @@ private:
     void StillUnseen(const QString& key, const QVector<quint32>& uids);
     void TakeUpLater();
     void TakeUp();
+    void Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots);
     void Watch(Account& account, const QVector<quint32>& uids);
     void FailurePath(const QString& serverName, const ImapConnection::Failure& failure);
     void NetworkChanged();
