@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
-#include <QProcess>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -31,6 +30,7 @@
 
 #include "DovecotServer.h"
 #include "ImapPeer.h"
+#include "DelayProxy.h"
 #include "RunEvents.h"
 #include "TempHome.h"
 #include "RecordingUi.h"
@@ -255,28 +255,6 @@ void PushAndSeen(test::DovecotServer& server)
     Print("seen_missed", missedSeen);
 }
 
-// The delaying proxy (delay_proxy.py) in a process of its own.
-class Proxy {
-public:
-    Proxy(quint16 upstream, int roundTripMs)
-    {
-        process_.start(QStringLiteral("python3"), {QStringLiteral(SORBEL_DELAY_PROXY), QString::number(upstream),
-                                                   QString::number(roundTripMs)});
-        if (test::RunEventsUntil([&] { return process_.canReadLine(); }, 10000))
-            port_ = static_cast<quint16>(process_.readLine().trimmed().toUInt());
-    }
-    ~Proxy()
-    {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    quint16 port() const { return port_; }
-
-private:
-    QProcess process_;
-    quint16 port_ = 0;
-};
-
 // (c): a first check of 10,000 unseen messages behind 20 ms round trips.
 void FirstCheck(test::DovecotServer& server)
 {
@@ -285,7 +263,7 @@ void FirstCheck(test::DovecotServer& server)
     if (!SignedInPeer(warm, server, QStringLiteral("big"), true)) return;
     warm.Logout();
 
-    Proxy proxy(server.imapPort(), kRoundTripMs);
+    bench::DelayProxy proxy(server.imapPort(), kRoundTripMs);
     if (proxy.port() == 0) {
         Note(QStringLiteral("first: the proxy did not start"));
         return;

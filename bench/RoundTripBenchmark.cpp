@@ -26,6 +26,7 @@
 #include <limits>
 #include <memory>
 
+#include "DelayProxy.h"
 #include "DovecotServer.h"
 #include "FakePop3Server.h"
 #include "RecordingUi.h"
@@ -80,41 +81,6 @@ test::DovecotServer* Server(benchmark::State& state)
     return dovecot.get();
 }
 
-// The delaying proxy (delay_proxy.py) in a process of its own.
-class Proxy {
-public:
-    Proxy(quint16 upstream, const QStringList& hide, int roundTripMs = kRoundTripMs)
-    {
-        process_.start(QStringLiteral("python3"),
-                       QStringList{QStringLiteral(SORBEL_DELAY_PROXY), QString::number(upstream),
-                                   QString::number(roundTripMs)} +
-                           hide);
-        if (test::RunEventsUntil([&] { return process_.canReadLine(); }, 10000))
-            port_ = static_cast<quint16>(process_.readLine().trimmed().toUInt());
-    }
-    ~Proxy()
-    {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    quint16 port() const { return port_; }
-
-    // Bytes of the connection that ended last (client to server, and back).
-    bool TakeClosed(qint64& up, qint64& down)
-    {
-        if (!test::RunEventsUntil([&] { return process_.canReadLine(); }, 10000)) return false;
-        const QList<QByteArray> words = process_.readLine().trimmed().split(' ');
-        if (words.size() != 3 || words[0] != "closed") return false;
-        up = words[1].toLongLong();
-        down = words[2].toLongLong();
-        return true;
-    }
-
-private:
-    QProcess process_;
-    quint16 port_ = 0;
-};
-
 // One copy of the program: its own settings folder, log and cache.
 class CheckingCopy {
 public:
@@ -160,7 +126,8 @@ void Run(benchmark::State& state, const QStringList& hide, bool warmCache)
     test::DovecotServer* server = Server(state);
     if (!server) return;
     const bool delayed = state.range(0) == 1;
-    std::unique_ptr<Proxy> proxy = delayed ? std::make_unique<Proxy>(server->port(), hide) : nullptr;
+    std::unique_ptr<bench::DelayProxy> proxy =
+        delayed ? std::make_unique<bench::DelayProxy>(server->port(), kRoundTripMs, hide) : nullptr;
     if (proxy && proxy->port() == 0) {
         state.SkipWithError("the proxy did not start");
         return;
@@ -198,7 +165,7 @@ void RunBig(benchmark::State& state, qint64 pipelineBytes)
 {
     test::DovecotServer* server = Server(state);
     if (!server) return;
-    Proxy proxy(server->port(), {}, kBigRoundTripMs);
+    bench::DelayProxy proxy(server->port(), kBigRoundTripMs);
     if (proxy.port() == 0) {
         state.SkipWithError("the proxy did not start");
         return;
@@ -240,7 +207,8 @@ void RunMpop(benchmark::State& state, bool warm)
     test::DovecotServer* server = Server(state);
     if (!server) return;
     const bool delayed = state.range(0) == 1;
-    std::unique_ptr<Proxy> proxy = delayed ? std::make_unique<Proxy>(server->port(), QStringList{}) : nullptr;
+    std::unique_ptr<bench::DelayProxy> proxy =
+        delayed ? std::make_unique<bench::DelayProxy>(server->port(), kRoundTripMs) : nullptr;
     const quint16 port = proxy ? proxy->port() : server->port();
     for (auto _ : state) {
         state.PauseTiming();
