@@ -43,37 +43,31 @@ print()
 for note in notes:
     print(f"  ({note})")
 
-print("Push: a message moved into new/ until the program knows (ms)")
-if have("push_median_ms", "push_floor_median_ms"):
+def against_floor(title, key, program, floor, missed_what):
+    """One timing beside the bare IDLE client's; False when it did not run."""
+    print(title)
+    if not have(f"{key}_median_ms", f"{key}_floor_median_ms"):
+        print("  did not run")
+        return False
     f = figures
+    missed = f[f"{key}_missed"]
     print(f"  {'':28} {'median':>8} {'95th':>8}")
-    print(f"  {'program, LED on':28} {f['push_median_ms']:8.0f} {f['push_p95_ms']:8.0f}")
-    print(f"  {'bare IDLE client, EXISTS':28} {f['push_floor_median_ms']:8.0f} {f['push_floor_p95_ms']:8.0f}")
-    if f["push_missed"]:
-        print(f"  deliveries not seen within 10 s: {f['push_missed']:.0f}")
-    d50 = f["push_median_ms"] - f["push_floor_median_ms"]
-    d95 = f["push_p95_ms"] - f["push_floor_p95_ms"]
-    print(f"  median within 50 ms of the floor:           {d50:+6.0f} ms  {verdict(d50 <= 50 and not f['push_missed'])}")
+    print(f"  {program:28} {f[key + '_median_ms']:8.0f} {f[key + '_p95_ms']:8.0f}")
+    print(f"  {floor:28} {f[key + '_floor_median_ms']:8.0f} {f[key + '_floor_p95_ms']:8.0f}")
+    if missed:
+        print(f"  {missed_what} not seen within 10 s: {missed:.0f}")
+    d50 = f[key + "_median_ms"] - f[key + "_floor_median_ms"]
+    d95 = f[key + "_p95_ms"] - f[key + "_floor_p95_ms"]
+    print(f"  median within 50 ms of the floor:           {d50:+6.0f} ms  {verdict(d50 <= 50 and not missed)}")
     print(f"  95th percentile within 200 ms of the floor: {d95:+6.0f} ms  {verdict(d95 <= 200)}")
-else:
-    print("  did not run")
-    failed = True
+    return True
 
+if not against_floor("Push: a message moved into new/ until the LED goes on (ms)", "push",
+                     "program, LED on", "bare IDLE client, EXISTS", "deliveries"):
+    failed = True
 print()
-print("Seen elsewhere: another client's \\Seen until the LED goes out (ms)")
-if have("seen_median_ms", "seen_floor_median_ms"):
-    f = figures
-    print(f"  {'':28} {'median':>8} {'95th':>8}")
-    print(f"  {'program, LED off':28} {f['seen_median_ms']:8.0f} {f['seen_p95_ms']:8.0f}")
-    print(f"  {'bare IDLE client, FETCH':28} {f['seen_floor_median_ms']:8.0f} {f['seen_floor_p95_ms']:8.0f}")
-    if f["seen_missed"]:
-        print(f"  changes not seen within 10 s: {f['seen_missed']:.0f}")
-    d50 = f["seen_median_ms"] - f["seen_floor_median_ms"]
-    d95 = f["seen_p95_ms"] - f["seen_floor_p95_ms"]
-    print(f"  median within 50 ms of the floor:           {d50:+6.0f} ms  {verdict(d50 <= 50 and not f['seen_missed'])}")
-    print(f"  95th percentile within 200 ms of the floor: {d95:+6.0f} ms  {verdict(d95 <= 200)}")
-else:
-    print("  did not run")
+if not against_floor("Seen elsewhere: another client's \\Seen until the LED goes out (ms)", "seen",
+                     "program, LED off", "bare IDLE client, FETCH", "changes"):
     failed = True
 
 print()
