@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QSet>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
@@ -81,16 +80,6 @@ QByteArray Tagged(const QByteArray& tag, const QByteArray& text) { return tag + 
 
 }  // namespace
 
-void FakeImapServer::Listener::incomingConnection(qintptr descriptor)
-{
-    auto* socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return;
-    }
-    addPendingConnection(socket);
-}
-
 FakeImapServer::FakeImapServer(const QHostAddress& address)
 {
     server_.listen(address, 0);
@@ -107,14 +96,10 @@ FakeImapServer::~FakeImapServer()
 
 QString FakeImapServer::serverName(bool startTls) const
 {
-    const QHostAddress a = server_.serverAddress();
-    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QStringLiteral("[%1]").arg(a.toString())
-                             : a.toString();
     const QString scheme = tls_ && implicitTls_ ? QStringLiteral("imaps://")
                            : startTls           ? QStringLiteral("imap+starttls://")
                                                 : QStringLiteral("imap://");
-    return QStringLiteral("%1%2:%3").arg(scheme, host).arg(port());
+    return scheme + HostAndPortOf(server_);
 }
 
 quint32 FakeImapServer::Add(const QByteArray& header, bool seen)
@@ -131,17 +116,7 @@ void FakeImapServer::UseTls(const QSslCertificate& certificate, const QSslKey& k
     implicitTls_ = implicit;
 }
 
-void FakeImapServer::StartTls(Connection* c)
-{
-    auto* ssl = qobject_cast<QSslSocket*>(c->socket.data());
-    if (!ssl) return;
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificate(certificate_);
-    config.setPrivateKey(key_);
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);
-    ssl->setSslConfiguration(config);
-    ssl->startServerEncryption();
-}
+void FakeImapServer::StartTls(Connection* c) { StartServerTls(c->socket.data(), certificate_, key_); }
 
 void FakeImapServer::Accept()
 {

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+#include "ScriptedServerParts.h"
+
 namespace sorbel::test {
 
 // A scripted IMAP server on loopback, run by the test's own event loop, for
@@ -113,10 +115,6 @@ public:
     static QList<quint32> InSet(const QByteArray& set, const QList<quint32>& uids, bool* ok = nullptr);
 
 private:
-    class Listener : public QTcpServer {
-    protected:
-        void incomingConnection(qintptr descriptor) override;
-    };
     struct Connection;
     void Accept();
     void Receive(Connection* c);
@@ -134,7 +132,7 @@ private:
 
     Connection* current_ = nullptr;  // the connection whose command is handled
 
-    Listener server_;
+    SslListener server_;
     QList<Connection*> open_;
     QSslCertificate certificate_;
     QSslKey key_;

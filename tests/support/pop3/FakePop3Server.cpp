@@ -4,7 +4,6 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QPointer>
-#include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -17,16 +16,6 @@ struct FakePop3Server::Connection {
     bool closeWhenSent = false;
     bool sending = false;
 };
-
-void FakePop3Server::Listener::incomingConnection(qintptr descriptor)
-{
-    auto* socket = new QSslSocket(this);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        delete socket;
-        return;
-    }
-    addPendingConnection(socket);
-}
 
 FakePop3Server::FakePop3Server(const QHostAddress& address)
 {
@@ -42,14 +31,7 @@ FakePop3Server::~FakePop3Server()
     }
 }
 
-QString FakePop3Server::serverName() const
-{
-    const QHostAddress a = server_.serverAddress();
-    const QString host = a.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QStringLiteral("[%1]").arg(a.toString())
-                             : a.toString();
-    return QStringLiteral("%1:%2").arg(host).arg(port());
-}
+QString FakePop3Server::serverName() const { return HostAndPortOf(server_); }
 
 void FakePop3Server::UseTls(const QSslCertificate& certificate, const QSslKey& key, bool implicit)
 {
@@ -59,17 +41,7 @@ void FakePop3Server::UseTls(const QSslCertificate& certificate, const QSslKey& k
     implicitTls_ = implicit;
 }
 
-void FakePop3Server::StartTls(Connection* c)
-{
-    auto* ssl = qobject_cast<QSslSocket*>(c->socket.data());
-    if (!ssl) return;
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-    config.setLocalCertificate(certificate_);
-    config.setPrivateKey(key_);
-    config.setPeerVerifyMode(QSslSocket::VerifyNone);
-    ssl->setSslConfiguration(config);
-    ssl->startServerEncryption();
-}
+void FakePop3Server::StartTls(Connection* c) { StartServerTls(c->socket.data(), certificate_, key_); }
 
 void FakePop3Server::Accept()
 {

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "RunEvents.h"
+#include "ScriptedServerParts.h"
 
 class QTcpSocket;
 
@@ -92,11 +93,6 @@ public:
     static QByteArray TopReply(const QByteArray& headerBlock);
 
 private:
-    // Hands out QSslSocket connections, so that any of them can turn to TLS.
-    class Listener : public QTcpServer {
-    protected:
-        void incomingConnection(qintptr descriptor) override;
-    };
     struct Connection;
     void Accept();
     void Receive(Connection* c);
@@ -104,7 +100,7 @@ private:
     void SendNext(Connection* c);
     void StartTls(Connection* c);
 
-    Listener server_;
+    SslListener server_;
     QList<Connection*> open_;
     QSslCertificate certificate_;
     QSslKey key_;
