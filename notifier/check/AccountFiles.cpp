@@ -15,7 +15,8 @@ AccountFile AccountFileOf(const QString& serverName, const QString& userName, QS
     AccountFile file;
     file.digest =
         QCryptographicHash::hash((serverName + u'\n' + userName).toUtf8(), QCryptographicHash::Sha256).toHex();
-    file.path = Program().WinDir + QStringLiteral("/uidl/") + QString::fromLatin1(file.digest.left(32)) + suffix.toString();
+    file.path = Program().WinDir + QStringLiteral("/uidl/") + QString::fromLatin1(file.digest.left(32)) +
+                suffix.toString();
     return file;
 }
 

@@ -171,7 +171,8 @@ void MailChecker::ConnectEveryAccount()
                 if (isImap && imapCheck.ok) d->imap.Judged(account, verdict.litSlots);
                 else if (newMail) d->imap.LitByOtherMail();
                 if (newMail) {
-                    for (const qsizetype slot : verdict.litSlots) litBy << MailItem((*headers)[slot], account.ServerName);
+                    for (const qsizetype slot : verdict.litSlots)
+                        litBy << MailItem((*headers)[slot], account.ServerName);
                     break;
                 }
             }

@@ -163,7 +163,8 @@ ImapAccounts::SweepCheck ImapAccounts::CheckInSweep(const AccountRecord& record,
     if (end == WaitEnd::Exiting) return result;
     if (end == WaitEnd::TimedOut) {
         account.connection->Close();
-        account.failure = ImapConnection::Failure{{}, QStringLiteral("the server did not finish the check"), false, true};
+        account.failure =
+            ImapConnection::Failure{{}, QStringLiteral("the server did not finish the check"), false, true};
     }
     if (account.failure) {
         FailurePath(record.ServerName, *account.failure);
@@ -289,7 +290,8 @@ void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure&
                 }
                 account->secret = fresh.secret;
                 fresh.secret.fill(QChar(u'\0'));
-                account->connection->Check(account->secret, account->mark->Validity(), account->mark->HighestUid());
+                account->connection->Check(account->secret, account->mark->Validity(),
+                                           account->mark->HighestUid());
             });
         return;
     }
