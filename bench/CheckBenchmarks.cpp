@@ -16,7 +16,7 @@
 #include "RecordingUi.h"
 #include "TempHome.h"
 #include "check/MailChecker.h"
-#include "check/Pop3Session.h"
+#include "check/pop3/Pop3Session.h"
 #include "check/SeenMessageLog.h"
 #include "settings/ProgramValues.h"
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "FuzzSupport.h"
-#include "check/Pop3Listing.h"
-#include "check/Pop3Session.h"
+#include "check/pop3/Pop3Listing.h"
+#include "check/pop3/Pop3Session.h"
 
 using namespace sorbel;
 

@@ -1,6 +1,6 @@
 // The reply framer must cut the same replies out of a byte stream however
 // TCP splits it, and every reply it hands out must be whole.
-#include "check/ReplyFramer.h"
+#include "check/pop3/ReplyFramer.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

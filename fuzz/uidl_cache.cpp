@@ -3,7 +3,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "FuzzSupport.h"
-#include "check/UidlCache.h"
+#include "check/pop3/UidlCache.h"
 
 using namespace sorbel;
 

@@ -5,12 +5,12 @@
 #include <set>
 
 #include "check/CheckUi.h"
-#include "check/LoginDelay.h"
+#include "check/pop3/LoginDelay.h"
 #include "check/MessageFilter.h"
 #include "check/NewMailItems.h"
-#include "check/Pop3Session.h"
+#include "check/pop3/Pop3Session.h"
 #include "check/SeenMessageLog.h"
-#include "check/UidlCache.h"
+#include "check/pop3/UidlCache.h"
 #include "check/imap/ImapAccounts.h"
 #include "check/signin/SecretSource.h"
 #include "settings/ProgramValues.h"

@@ -8,7 +8,7 @@
 #include "RecordingUi.h"
 #include "TempHome.h"
 #include "TestCertificates.h"
-#include "check/Pop3Session.h"
+#include "check/pop3/Pop3Session.h"
 #include "settings/ProgramValues.h"
 
 namespace sorbel {

@@ -18,7 +18,7 @@
 #include "ScriptedBoxes.h"
 #include "TempHome.h"
 #include "check/SeenMessageLog.h"
-#include "check/UidlCache.h"
+#include "check/pop3/UidlCache.h"
 #include "settings/ProgramValues.h"
 
 using namespace sorbel;

@@ -2,7 +2,7 @@
 
 #include "QtPrinters.h"
 
-#include "check/ReplyFramer.h"
+#include "check/pop3/ReplyFramer.h"
 
 using sorbel::ReplyFramer;
 using Kind = ReplyFramer::Kind;

@@ -14,7 +14,7 @@
 #include "RecordingUi.h"
 #include "TempHome.h"
 #include "check/MailChecker.h"
-#include "check/UidlCache.h"
+#include "check/pop3/UidlCache.h"
 #include "check/Waits.h"
 #include "settings/ProgramValues.h"
 

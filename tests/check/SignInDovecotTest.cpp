@@ -13,7 +13,7 @@
 #include "TempHome.h"
 #include "TokenEndpoint.h"
 #include "check/MailChecker.h"
-#include "check/Pop3Session.h"
+#include "check/pop3/Pop3Session.h"
 #include "settings/ProgramValues.h"
 
 using namespace sorbel;

@@ -7,7 +7,7 @@
 
 #include "FakePop3Server.h"
 #include "RecordingUi.h"
-#include "check/Pop3Session.h"
+#include "check/pop3/Pop3Session.h"
 #include "settings/ProgramValues.h"
 
 using namespace sorbel;

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "check/Pop3Session.h"
+#include "check/pop3/Pop3Session.h"
 
 namespace sorbel::test {
 

@@ -1,4 +1,4 @@
-#include "check/LoginDelay.h"
+#include "check/pop3/LoginDelay.h"
 
 namespace sorbel {
 

@@ -1,4 +1,4 @@
-#include "check/ReplyFramer.h"
+#include "check/pop3/ReplyFramer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "check/Pop3Listing.h"
+#include "check/pop3/Pop3Listing.h"
 
 #include <QSet>
 

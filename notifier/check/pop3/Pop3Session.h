@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "check/MailTls.h"
-#include "check/ReplyFramer.h"
+#include "check/pop3/ReplyFramer.h"
 #include "check/ServerAddress.h"
 #include "check/signin/SaslExchange.h"
 

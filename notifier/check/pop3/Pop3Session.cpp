@@ -1,4 +1,4 @@
-#include "check/Pop3Session.h"
+#include "check/pop3/Pop3Session.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -8,8 +8,8 @@
 #include "check/CheckUi.h"
 #include "check/HeaderSummary.h"
 #include "check/MailTls.h"
-#include "check/Pop3Listing.h"
-#include "check/UidlCache.h"
+#include "check/pop3/Pop3Listing.h"
+#include "check/pop3/UidlCache.h"
 #include "check/signin/MechanismChoice.h"
 #include "settings/ProgramValues.h"
 

@@ -1,4 +1,4 @@
-#include "check/UidlCache.h"
+#include "check/pop3/UidlCache.h"
 
 #include <QFile>
 #include <algorithm>
