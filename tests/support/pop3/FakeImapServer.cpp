@@ -16,6 +16,7 @@ struct FakeImapServer::Connection {
     QByteArrayList pending;
     bool closeWhenSent = false;
     bool sending = false;
+    bool silenced = false;
     bool loggedIn = false;
     bool selected = false;
     QByteArray idleTag;  // set while in IDLE
@@ -140,6 +141,7 @@ void FakeImapServer::Receive(Connection* c)
 {
     if (!c->socket) return;
     const QByteArray data = c->socket->readAll();
+    if (c->silenced) return;
     bytesIn += data.size();
     c->input += data;
     for (;;) {
@@ -213,6 +215,8 @@ bool FakeImapServer::Handle(Connection* c, const QByteArray& line)
     current_ = nullptr;
     FollowState(c, command, *reply);
     Queue(c, *reply);
+    // A server stuck in one command answers none of those behind it.
+    if (reply->chunks.isEmpty() && !reply->close) c->silenced = true;
     return true;
 }
 
@@ -333,6 +337,11 @@ FakeImapServer::Reply FakeImapServer::Search(const Command& command, bool byUid)
                 if (messages[k].seen != (key == "SEEN")) match[k] = false;
             continue;
         }
+        if (key == "UNDELETED" || key == "DELETED") {
+            for (int k = 0; k < messages.size(); ++k)
+                if (messages[k].deleted != (key == "DELETED")) match[k] = false;
+            continue;
+        }
         if (key == "UID" && i + 1 < keys.size()) {
             const QList<quint32> list = InSet(keys[++i], uids, &ok);
             in = QSet<quint32>(list.begin(), list.end());
@@ -379,7 +388,10 @@ FakeImapServer::Reply FakeImapServer::Fetch(const Command& command, bool byUid)
             if (upper == "UID") {
                 parts.append("UID " + QByteArray::number(m.uid));
             } else if (upper == "FLAGS") {
-                parts.append(m.seen ? "FLAGS (\\Seen)" : "FLAGS ()");
+                QByteArrayList flags;
+                if (m.seen) flags << "\\Seen";
+                if (m.deleted) flags << "\\Deleted";
+                parts.append("FLAGS (" + flags.join(' ') + ")");
             } else if (upper == "RFC822.SIZE") {
                 parts.append("RFC822.SIZE " + QByteArray::number(m.header.size()));
             } else if (upper == "INTERNALDATE") {
@@ -406,8 +418,14 @@ FakeImapServer::Reply FakeImapServer::Fetch(const Command& command, bool byUid)
     return {{r + Tagged(command.tag, "OK Fetch completed.")}};
 }
 
+void FakeImapServer::Silence()
+{
+    for (Connection* c : std::as_const(open_)) c->silenced = true;
+}
+
 void FakeImapServer::Queue(Connection* c, const Reply& reply)
 {
+    if (c->silenced) return;
     c->pending += reply.chunks;
     c->closeWhenSent = c->closeWhenSent || reply.close;
     if (!c->sending) SendNext(c);
@@ -440,7 +458,8 @@ void FakeImapServer::SendToAll(const QByteArray& bytes, bool close)
 int FakeImapServer::Idling() const
 {
     return int(std::count_if(open_.begin(), open_.end(), [](const Connection* c) {
-        return c->socket && c->socket->state() == QAbstractSocket::ConnectedState && !c->idleTag.isEmpty();
+        return c->socket && c->socket->state() == QAbstractSocket::ConnectedState && !c->idleTag.isEmpty() &&
+               !c->silenced;
     }));
 }
 

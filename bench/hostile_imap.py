@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""IMAP servers that misbehave on purpose, for the memory benchmark.
+
+Usage: hostile_imap.py SCENARIO
+Listens on 127.0.0.1 (a free port, printed on the first line of output),
+serves connections until killed. Each scenario answers like a small IMAP
+server (an empty INBOX, IDLE) except for what it is named after:
+
+  endless-greeting      a greeting line that never ends
+  endless-lf-line       one endless line, in writes that each end in a
+                        bare LF (no CR)
+  endless-literals      a FETCH whose line announces literal after literal
+  endless-untagged      untagged responses without end after the greeting
+  idle-endless-lf-line  the endless bare-LF line once the client idles
+  idle-endless-untagged untagged responses without end once it idles
+"""
+import socket
+import sys
+import threading
+
+FLOOD_LIMIT = 4 * 1024 ** 3  # stop flooding after 4 GiB, whatever happens
+GREETING = b"* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN SASL-IR] hostile\r\n"
+
+
+def flood(conn, unit):
+    block = unit * max(1, (256 * 1024) // len(unit))
+    sent = 0
+    while sent < FLOOD_LIMIT:
+        conn.sendall(block)
+        sent += len(block)
+
+
+FLOODS = {
+    "endless-lf-line": b"x" * 4095 + b"\n",
+    "endless-literals": b" {1000}\r\n" + b"y" * 1000,
+    "endless-untagged": b"* OK still here\r\n",
+}
+
+
+def serve(conn, scenario):
+    try:
+        if scenario == "endless-greeting":
+            conn.sendall(b"* OK ")
+            flood(conn, b"g" * 4096)
+            return
+        conn.sendall(GREETING)
+        if scenario in FLOODS:
+            if scenario == "endless-literals":
+                conn.sendall(b"* 1 FETCH (X")
+            flood(conn, FLOODS[scenario])
+            return
+        pending = b""
+        while True:
+            data = conn.recv(65536)
+            if not data:
+                return
+            pending += data
+            while b"\r\n" in pending:
+                line, pending = pending.split(b"\r\n", 1)
+                tag, _, rest = line.partition(b" ")
+                command = rest.split(b" ")[0].upper()
+                if command == b"EXAMINE":
+                    conn.sendall(b"* 0 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 1] x\r\n" +
+                                 tag + b" OK [READ-ONLY] done\r\n")
+                elif command == b"UID":
+                    conn.sendall(b"* SEARCH\r\n" + tag + b" OK done\r\n")
+                elif command == b"IDLE":
+                    conn.sendall(b"+ idling\r\n")
+                    flood(conn, FLOODS[scenario.removeprefix("idle-")])
+                    return
+                elif tag:
+                    conn.sendall(tag + b" OK done\r\n")
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+
+def main():
+    scenario = sys.argv[1]
+    listener = socket.socket()
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    print(listener.getsockname()[1], flush=True)
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=serve, args=(conn, scenario), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
