@@ -203,6 +203,35 @@ TEST_F(ImapSession, SignInTakesTheWayTheServerAllows)
     }
 }
 
+// A sign-in that asks nothing more of the client is followed at once by
+// EXAMINE and the search, without waiting for the server's yes: shown by a
+// server that never answers the sign-in.
+TEST_F(ImapSession, ExamineAndSearchFollowAOneLineSignInWithoutWaiting)
+{
+    for (const auto& [name, capabilities] : {
+             std::pair{"AUTHENTICATE PLAIN with its answer", QByteArrayList{"IMAP4rev1", "SASL-IR", "AUTH=PLAIN"}},
+             std::pair{"LOGIN", QByteArrayList{"IMAP4rev1"}},
+         }) {
+        SCOPED_TRACE(name);
+        FakeImapServer fresh;
+        fresh.capabilities = capabilities;
+        fresh.respond = [](const FakeImapServer::Command& cmd) -> std::optional<FakeImapServer::Reply> {
+            if (cmd.name == "LOGIN" || cmd.name == "AUTHENTICATE") return FakeImapServer::Reply{};
+            return std::nullopt;
+        };
+        ImapConnection c({fresh.serverName(), QStringLiteral("alice"), QString()});
+        c.SetReplyDeadline(1h);
+        Recorder r(c);
+        c.Check(QStringLiteral("secret"), 1, 4);
+        ASSERT_TRUE(RunEventsUntil([&] { return fresh.Received("UID SEARCH") || !r.failures.isEmpty(); }))
+            << Describe(r, fresh);
+        EXPECT_EQ(CountCommands(fresh, "EXAMINE INBOX"), 1);
+        EXPECT_EQ(CountCommands(fresh, "UID SEARCH UNSEEN UNDELETED UID 5:*"), 1) << Describe(r, fresh);
+        EXPECT_TRUE(r.failures.isEmpty());
+        EXPECT_TRUE(r.checks.isEmpty());
+    }
+}
+
 TEST_F(ImapSession, RefusedSignInFailsOnceWithTheServersWords)
 {
     Fill(1);

@@ -141,7 +141,6 @@ void FakeImapServer::Receive(Connection* c)
 {
     if (!c->socket) return;
     const QByteArray data = c->socket->readAll();
-    if (c->silenced) return;
     bytesIn += data.size();
     c->input += data;
     for (;;) {
@@ -174,7 +173,9 @@ void FakeImapServer::Receive(Connection* c)
         }
         const QByteArray line = c->partial;
         c->partial.clear();
-        if (!c->idleTag.isEmpty() || !c->authTag.isEmpty())
+        if (c->silenced)
+            commands.append(line);  // seen, never answered
+        else if (!c->idleTag.isEmpty() || !c->authTag.isEmpty())
             Continue(c, line);
         else if (!Handle(c, line))
             return;  // turned to TLS

@@ -91,8 +91,8 @@ public:
     // and with `close` closes them after.
     void SendToAll(const QByteArray& bytes, bool close = false);
     // The open connections go silent, as over a link that died without a
-    // word: what the client sends is dropped, nothing is answered, nothing
-    // closes. Later connections are served as usual.
+    // word: what the client sends is only noted in `commands`, nothing is
+    // answered, nothing closes. Later connections are served as usual.
     void Silence();
     // Open connections now in IDLE.
     int Idling() const;
