@@ -14,21 +14,9 @@ server (an empty INBOX, IDLE) except for what it is named after:
   idle-endless-lf-line  the endless bare-LF line once the client idles
   idle-endless-untagged untagged responses without end once it idles
 """
-import socket
-import sys
-import threading
+from hostile_pop3 import flood, serve_forever
 
-FLOOD_LIMIT = 4 * 1024 ** 3  # stop flooding after 4 GiB, whatever happens
 GREETING = b"* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN SASL-IR] hostile\r\n"
-
-
-def flood(conn, unit):
-    block = unit * max(1, (256 * 1024) // len(unit))
-    sent = 0
-    while sent < FLOOD_LIMIT:
-        conn.sendall(block)
-        sent += len(block)
-
 
 FLOODS = {
     "endless-lf-line": b"x" * 4095 + b"\n",
@@ -76,17 +64,5 @@ def serve(conn, scenario):
         conn.close()
 
 
-def main():
-    scenario = sys.argv[1]
-    listener = socket.socket()
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(16)
-    print(listener.getsockname()[1], flush=True)
-    while True:
-        conn, _ = listener.accept()
-        threading.Thread(target=serve, args=(conn, scenario), daemon=True).start()
-
-
 if __name__ == "__main__":
-    main()
+    serve_forever(serve)

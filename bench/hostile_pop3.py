@@ -109,7 +109,10 @@ def serve(conn, scenario):
         conn.close()
 
 
-def main():
+def serve_forever(serve):
+    """Listens on a free port of 127.0.0.1 (printed), and serves each
+    connection with serve(conn, scenario) on a thread of its own, the
+    scenario named on the command line."""
     scenario = sys.argv[1]
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -122,4 +125,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    serve_forever(serve)

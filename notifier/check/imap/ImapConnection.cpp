@@ -765,26 +765,25 @@ struct ImapConnection::Impl {
     // sends another and this one's answer is dropped.
     void SearchAhead()
     {
-        if (!socket) return;
-        quint32 validity = 0, since = 0;
-        switch (job) {
-        case Job::Check:
-            validity = askedValidity;
-            since = askedSince;
-            break;
-        case Job::Reconnect:
-            validity = knownValidity;
-            since = highestUid;
-            break;
-        case Job::None:
-        case Job::Push:
-            return;
-        }
+        if (!socket || (job != Job::Check && job != Job::Reconnect)) return;
+        const auto [validity, since] = BasisOfJob();
         // No UIDVALIDITY is 0: a search of every unseen message.
         const Ahead ahead{validity == 0, validity == 0 ? 0 : since};
         if (ahead.floor == kMaxUid) return;
         searchAhead = ahead;
         SendSearch(ahead);
+    }
+
+    // What a check or a reconnect searches from: the UIDVALIDITY it knows
+    // and the UID up to which that mailbox is handled.
+    struct Basis {
+        quint32 validity;
+        quint32 since;
+    };
+    Basis BasisOfJob() const
+    {
+        if (job == Job::Check) return {askedValidity, askedSince};
+        return {knownValidity, highestUid};
     }
 
     void SendSearch(const Ahead& search)
@@ -867,16 +866,15 @@ struct ImapConnection::Impl {
             GoIdle();
             return;
         case Job::Check:
-            resync = askedValidity != serverValidity;
-            floor = resync ? 0 : askedSince;
+        case Job::Reconnect: {
+            const Basis basis = BasisOfJob();
+            resync = basis.validity != serverValidity;
+            floor = resync ? 0 : basis.since;
             break;
+        }
         case Job::Push:
             resync = false;
             floor = highestUid;
-            break;
-        case Job::Reconnect:
-            resync = knownValidity != serverValidity;
-            floor = resync ? 0 : highestUid;
             break;
         }
         searchResult.clear();
