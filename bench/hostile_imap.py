@@ -14,7 +14,7 @@ server (an empty INBOX, IDLE) except for what it is named after:
   idle-endless-lf-line  the endless bare-LF line once the client idles
   idle-endless-untagged untagged responses without end once it idles
 """
-from hostile_pop3 import flood, serve_forever
+from hostile_pop3 import flood, lines, serve_forever
 
 GREETING = b"* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN SASL-IR] hostile\r\n"
 
@@ -37,27 +37,20 @@ def serve(conn, scenario):
                 conn.sendall(b"* 1 FETCH (X")
             flood(conn, FLOODS[scenario])
             return
-        pending = b""
-        while True:
-            data = conn.recv(65536)
-            if not data:
+        for line in lines(conn):
+            tag, _, rest = line.partition(b" ")
+            command = rest.split(b" ")[0].upper()
+            if command == b"EXAMINE":
+                conn.sendall(b"* 0 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 1] x\r\n" +
+                             tag + b" OK [READ-ONLY] done\r\n")
+            elif command == b"UID":
+                conn.sendall(b"* SEARCH\r\n" + tag + b" OK done\r\n")
+            elif command == b"IDLE":
+                conn.sendall(b"+ idling\r\n")
+                flood(conn, FLOODS[scenario.removeprefix("idle-")])
                 return
-            pending += data
-            while b"\r\n" in pending:
-                line, pending = pending.split(b"\r\n", 1)
-                tag, _, rest = line.partition(b" ")
-                command = rest.split(b" ")[0].upper()
-                if command == b"EXAMINE":
-                    conn.sendall(b"* 0 EXISTS\r\n* OK [UIDVALIDITY 1] x\r\n* OK [UIDNEXT 1] x\r\n" +
-                                 tag + b" OK [READ-ONLY] done\r\n")
-                elif command == b"UID":
-                    conn.sendall(b"* SEARCH\r\n" + tag + b" OK done\r\n")
-                elif command == b"IDLE":
-                    conn.sendall(b"+ idling\r\n")
-                    flood(conn, FLOODS[scenario.removeprefix("idle-")])
-                    return
-                elif tag:
-                    conn.sendall(tag + b" OK done\r\n")
+            elif tag:
+                conn.sendall(tag + b" OK done\r\n")
     except OSError:
         pass
     finally:
