@@ -218,9 +218,25 @@ std::string EventsUntilMarker(int fd)
     return seen + "(no end marker)";
 }
 
+// The commands run side by side once started, so their lines may land in
+// any order: compared sorted.
+std::string SortedLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\n', at);
+        lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const auto& line : lines) sorted += line + " ";
+    return sorted;
+}
+
 void WaitForCalls(const std::string& step, const std::string& expected)
 {
-    if (!WaitFor([&] { return ReadFile(kCalls) == expected; }))
+    if (!WaitFor([&] { return SortedLines(ReadFile(kCalls)) == SortedLines(expected); }))
         Fail(step, "calls \"" + ReadFile(kCalls) + "\", expected \"" + expected + "\"");
 }
 
