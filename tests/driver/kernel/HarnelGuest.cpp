@@ -26,25 +26,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "GuestSteps.h"
+
 namespace {
 
+using sorbel::testing::Fail;
+using sorbel::testing::Ok;
 using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(60);
 constexpr char kMouseName[] = "Guest Mouse";
 constexpr char kCalls[] = "/tmp/calls";
-
-[[noreturn]] void Fail(const std::string& step, const std::string& why)
-{
-    std::printf("FAIL %s: %s\n", step.c_str(), why.c_str());
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
-void Ok(const std::string& step)
-{
-    std::printf("ok %s\n", step.c_str());
-    std::fflush(stdout);
-}
 
 void Fact(const std::string& name, const std::string& value)
 {

@@ -34,11 +34,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "GuestSteps.h"
 #include "UhidLamp.h"
 #include "led/LedClassDevice.h"
 
 namespace {
 
+using sorbel::testing::Fail;
+using sorbel::testing::Ok;
 using sorbel::LedClassDevice;
 using sorbel::LEDCommand;
 using sorbel::testing::UhidLamp;
@@ -51,19 +54,6 @@ constexpr LEDCommand kBlink{1, 20, 60};
 // Reports to wait for while blinking: the first few follow the trigger's
 // own 500/500 before the delays are written.
 constexpr std::size_t kBlinkReports = 10;
-
-[[noreturn]] void Fail(const std::string& step, const std::string& why)
-{
-    std::printf("FAIL %s: %s\n", step.c_str(), why.c_str());
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
-void Ok(const std::string& step)
-{
-    std::printf("ok %s\n", step.c_str());
-    std::fflush(stdout);
-}
 
 void Fact(const UhidLamp& lamp, const std::string& name, const std::string& value)
 {

@@ -9,7 +9,7 @@ mkdir -p "$cache"
 exec 9>"$cache/.lock"
 flock 9
 
-if [ -f "$cache/ready" ]; then
+if [ -f "$cache/ready" ] && [ -d "$(cat "$cache/ready")/boot" ]; then
     cat "$cache/ready"
     exit 0
 fi
