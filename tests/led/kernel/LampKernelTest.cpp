@@ -120,6 +120,16 @@ void ExpectBlinkedRedThenDark(const LampKind& kind, const LampRun& lamp, const s
     EXPECT_EQ(lamp.facts.at("delay-files-after-off"), "gone");
 }
 
+// One boot running one scenario of LampGuest.cpp for each lamp.
+GuestRun RunScenario(const std::string& scenario)
+{
+    return BootGuest({
+        .modules = {"uhid", "hid-led", "ledtrig-timer"},
+        .files = {{LAMP_GUEST, "/guest/lamp-guest"}},
+        .run = "/guest/lamp-guest " + scenario,
+    });
+}
+
 }  // namespace
 
 // Light, dark, unplug while a brightness file is held open, replug, light
@@ -128,11 +138,7 @@ void ExpectBlinkedRedThenDark(const LampKind& kind, const LampRun& lamp, const s
 // "takeback" in LampGuest.cpp and RunScenario("takeback") here.
 TEST(LampKernelTest, LightUnplugReplug)
 {
-    const GuestRun run = BootGuest({
-        .modules = {"uhid", "hid-led", "ledtrig-timer"},
-        .files = {{LAMP_GUEST, "/guest/lamp-guest"}},
-        .run = "/guest/lamp-guest light-unplug-replug",
-    });
+    const GuestRun run = RunScenario("light-unplug-replug");
     if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
     ASSERT_TRUE(run.finished) << run.console;
     std::printf("%s", run.output.c_str());  // the kernel's facts, for the log
