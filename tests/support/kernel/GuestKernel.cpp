@@ -1,5 +1,6 @@
 #include "GuestKernel.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>

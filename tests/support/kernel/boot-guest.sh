@@ -108,7 +108,7 @@ chmod 755 "$root/init"
 : >"$work/results.txt"
 status=0
 timeout -k 10 "$timeout" "$qemu" -nographic -no-reboot -monitor none \
-    -accel kvm -accel tcg -m 384 -smp 1 \
+    -accel kvm -accel tcg -m 384 -smp 1 -nic none \
     -kernel "$vmlinuz" -initrd "$work/initramfs.cpio" \
     -append "console=ttyS0 panic=-1 quiet loglevel=4" \
     -serial "file:$work/console.txt" -serial "file:$work/results.txt" \
