@@ -9,6 +9,11 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
+# The tests that boot a real kernel under qemu share one download of Debian's
+# kernel package, kept in the build tree; without it they skip and say why.
+export SORBEL_GUEST_KERNEL_CACHE="$root/build/guest-kernel"
+"$root/tests/support/kernel/fetch-kernel.sh" "$SORBEL_GUEST_KERNEL_CACHE" >/dev/null ||
+    echo "test.sh: no kernel for the qemu tests; they will skip" >&2
 
 "$root/scripts/build.sh" "$root/build"
 ctest --test-dir "$root/build" --output-on-failure --timeout 300 -j "$jobs"

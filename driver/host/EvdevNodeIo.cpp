@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <libevdev/libevdev-uinput.h>
 #include <libevdev/libevdev.h>
+#include <linux/uinput.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,10 +76,19 @@ int EvdevNodeIo::CreateTwin(int fd, std::unique_ptr<Twin>* twin)
     for (unsigned code = BTN_SIDE; code <= BTN_TASK; ++code)
         libevdev_disable_event_code(device.dev, EV_KEY, code);
     const char* phys = libevdev_get_phys(device.dev);
-    libevdev_set_phys(device.dev, (std::string(kTwinPhys) + (phys ? std::string("/") + phys : "")).c_str());
+    const std::string twinPhys = std::string(kTwinPhys) + (phys ? std::string("/") + phys : "");
+    libevdev_set_phys(device.dev, twinPhys.c_str());
 
     const int uinput = ::open(uinputPath_.c_str(), O_RDWR | O_CLOEXEC);
     if (uinput < 0) return -errno;
+    // libevdev keeps the path to itself when it creates the device, so the
+    // kernel would show the twin with none and another copy would take it for
+    // a mouse: hand it over first. A twin without its mark is not made at all.
+    if (::ioctl(uinput, UI_SET_PHYS, twinPhys.c_str()) != 0) {
+        const int error = errno;
+        ::close(uinput);
+        return -error;
+    }
     libevdev_uinput* created = nullptr;
     if (const int rc = libevdev_uinput_create_from_device(device.dev, uinput, &created); rc != 0) {
         ::close(uinput);
