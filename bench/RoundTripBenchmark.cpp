@@ -12,6 +12,13 @@
 //   BigFloor     the same by a client that sends every TOP at once (the
 //                session with no limit on the commands ahead), the floor
 //                the pipelining window is measured against.
+//   ProgramFirst a first check as the program does it (settings, an empty
+//                UIDL cache and seen log, filters, the log and cache
+//                written) of 2,000, 20,000 and 100,000 messages behind 20
+//                and 50 ms round trips, from the sweep's start to the LED;
+//                `session` is the part up to the session's end;
+//   ProgramFloor the same mailbox and line, read by a client that sends
+//                every TOP at once right after STAT.
 // Each figure carries the bytes that crossed the proxy. Run it with
 // bench/run-roundtrip.sh, which sets the figures against the targets.
 #include <benchmark/benchmark.h>
@@ -43,6 +50,14 @@ constexpr int kMessages = 2000;
 constexpr int kRoundTripMs = 20;
 constexpr int kBigMessages = 100000;
 constexpr int kBigRoundTripMs = 50;
+constexpr int kMidMessages = 20000;
+
+// The test user whose mailbox holds `messages` messages.
+QString UserWith(std::int64_t messages)
+{
+    return messages == kMessages ? QStringLiteral("bench") : messages == kMidMessages ? QStringLiteral("mid")
+                                                                                        : QStringLiteral("big");
+}
 
 QByteArray Message(int i)
 {
@@ -63,12 +78,14 @@ test::DovecotServer* Server(benchmark::State& state)
         auto s = std::make_unique<test::DovecotServer>();
         s->AddUser("bench", "secret");
         for (int i = 1; i <= kMessages; ++i) s->Deliver("bench", Message(i));
+        s->AddUser("mid", "secret");
+        for (int i = 1; i <= kMidMessages; ++i) s->Deliver("mid", Message(i));
         s->AddUser("big", "secret");
         for (int i = 1; i <= kBigMessages; ++i) s->Deliver("big", Message(i));
         QString why;
         if (s->Start(&why)) {
             // Dovecot indexes a new mailbox on first use: not while timed.
-            for (const char* user : {"bench", "big"}) {
+            for (const char* user : {"bench", "mid", "big"}) {
                 test::RecordingUi ui;
                 Pop3Session(ui).Connect_Action(s->serverName(), user, "secret");
             }
@@ -84,13 +101,14 @@ test::DovecotServer* Server(benchmark::State& state)
 // One copy of the program: its own settings folder, log and cache.
 class CheckingCopy {
 public:
-    explicit CheckingCopy(quint16 port)
+    explicit CheckingCopy(quint16 port, const QByteArray& user = "bench", int messages = kMessages)
+        : messages_(messages)
     {
         QFile settings(dir_.filePath(QStringLiteral("Dovra.ini")));
         settings.open(QIODevice::WriteOnly);
         settings.write(test::CrLf({"@Dovra Velko 2.03", "[LED]", "LightDelay=3", "DarkDelay=3", "", "[Method]",
                                    "EnOutlook=0", "", "[Account]", "AccountCount=1"}) +
-                       "AccountItem1=127.0.0.1:" + QByteArray::number(port) + ",bench,secret\r\n");
+                       "AccountItem1=127.0.0.1:" + QByteArray::number(port) + "," + user + ",secret\r\n");
     }
     // Runs one check; the seconds it took, or a negative number when it
     // did not read the whole mailbox.
@@ -102,14 +120,48 @@ public:
         clock.start();
         checker_.ConnectEveryAccount();
         const double seconds = clock.nsecsElapsed() / 1e9;
-        const bool ok = checker_.MessageCount() == kMessages && ui_.warnings.isEmpty() &&
+        const bool ok = checker_.MessageCount() == messages_ && ui_.warnings.isEmpty() &&
                         (ui_.alerts > alerts) == expectAlert;
         return ok ? seconds : -1;
     }
+    // Runs the first check; the seconds from its start to the session's
+    // end and to the LED, or false when it did not read the whole mailbox.
+    bool FirstCheck(double& session, double& led)
+    {
+        if (Check(true) < 0 || ui_.sessionEnd < 0 || ui_.led < 0) return false;
+        session = ui_.sessionEnd;
+        led = ui_.led;
+        return true;
+    }
 
 private:
+    // The times of the session's end ("Check OK") and of the LED, from the
+    // sweep's start (when the transcript is cleared).
+    struct TimingUi : test::RecordingUi {
+        QElapsedTimer clock;
+        double sessionEnd = -1;
+        double led = -1;
+        void ClearTranscript() override
+        {
+            clock.start();
+            sessionEnd = led = -1;
+            RecordingUi::ClearTranscript();
+        }
+        void SetStatusText(const QString& text) override
+        {
+            if (text == QStringLiteral("Check OK")) sessionEnd = clock.nsecsElapsed() / 1e9;
+            RecordingUi::SetStatusText(text);
+        }
+        void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override
+        {
+            led = clock.nsecsElapsed() / 1e9;
+            RecordingUi::SetLED(onOff, lightDelay, darkDelay);
+        }
+    };
+
+    int messages_;
     QTemporaryDir dir_;
-    test::RecordingUi ui_;
+    TimingUi ui_;
     MailChecker checker_{ui_};
 };
 
@@ -194,6 +246,67 @@ void BM_BigFloor(benchmark::State& state) { RunBig(state, std::numeric_limits<qi
 
 BENCHMARK(BM_BigFirst)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigFloor)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// state.range(0): messages; state.range(1): round trip in milliseconds.
+void BM_ProgramFirst(benchmark::State& state)
+{
+    test::DovecotServer* server = Server(state);
+    if (!server) return;
+    bench::DelayProxy proxy(server->port(), static_cast<int>(state.range(1)));
+    if (proxy.port() == 0) {
+        state.SkipWithError("the proxy did not start");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<CheckingCopy>(proxy.port(), UserWith(state.range(0)).toUtf8(),
+                                                      static_cast<int>(state.range(0)));
+        state.ResumeTiming();
+        double session = 0, led = 0;
+        qint64 up = 0, down = 0;
+        if (!program->FirstCheck(session, led) || !proxy.TakeClosed(up, down)) {
+            state.SkipWithError("the check did not read the whole mailbox");
+            break;
+        }
+        Report(state, led, up, down);
+        state.counters["session"] = session;
+    }
+}
+
+void BM_ProgramFloor(benchmark::State& state)
+{
+    test::DovecotServer* server = Server(state);
+    if (!server) return;
+    bench::DelayProxy proxy(server->port(), static_cast<int>(state.range(1)));
+    if (proxy.port() == 0) {
+        state.SkipWithError("the proxy did not start");
+        return;
+    }
+    for (auto _ : state) {
+        test::RecordingUi ui;
+        Pop3Session session(ui);
+        session.SetPipelineBytes(std::numeric_limits<qint64>::max() / 2);
+        QElapsedTimer clock;
+        clock.start();
+        const std::int32_t count = session.Connect_Action(QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
+                                                          UserWith(state.range(0)), QStringLiteral("secret"));
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        qint64 up = 0, down = 0;
+        if (count != state.range(0) || !proxy.TakeClosed(up, down)) {
+            state.SkipWithError("the floor did not read the whole mailbox");
+            break;
+        }
+        Report(state, seconds, up, down);
+    }
+}
+
+const std::vector<std::vector<std::int64_t>> kProgramCases = {{kMessages, kMidMessages, kBigMessages},
+                                                              {kRoundTripMs, kBigRoundTripMs}};
+// The machine may be busy: each figure is the median of five runs.
+BENCHMARK(BM_ProgramFirst)->ArgsProduct(kProgramCases)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramFloor)->ArgsProduct(kProgramCases)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly()
+    ->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // mpop keeps the mail on the server and fetches only what it has not
 // fetched before (its list of unique ids), all of each new message.

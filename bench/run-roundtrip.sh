@@ -5,7 +5,9 @@
 # first check, the next check with nothing new, and mpop's own check of the
 # same mailbox (when the Debian package mpop is installed), and a first
 # check of 100,000 messages over a line with 50 ms round trips beside the
-# floor of a client that sends every TOP at once, against the targets. Not
+# floor of a client that sends every TOP at once, and a first check as the
+# program does it (to the LED) of 2,000, 20,000 and 100,000 messages over
+# 20 and 50 ms round trips beside that floor, against the targets. Not
 # part of the test command.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,7 +27,13 @@ import json, sys
 
 ROUND_TRIP = 0.020
 runs = {}
+medians = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("run_type") == "aggregate":
+        if b.get("aggregate_name") == "median":
+            name, messages, trip = b["run_name"].split("/")[:3]
+            medians[(name, int(messages), int(trip))] = b
+        continue
     name, arg = b["name"].split("/")[:2]
     runs[(name, arg)] = b
 
@@ -100,5 +108,25 @@ if big and floor:
 else:
     print("  did not run")
     failed = True
+print()
+print("A first check as the program does it (empty cache and log), to the LED,")
+print("against a client that sends every TOP at once after STAT (medians of 5)")
+print(f"  {'messages':>9} {'round trip':>10} {'session':>9} {'to LED':>9} {'floor':>9} {'ratio':>6}")
+for (name, messages, trip), b in sorted(medians.items()):
+    if name != "BM_ProgramFirst":
+        continue
+    floor = medians.get(("BM_ProgramFloor", messages, trip))
+    if b.get("error_occurred") or not floor or floor.get("error_occurred"):
+        print(f"  {messages:>9} {trip:>7} ms  did not run")
+        failed = True
+        continue
+    factor = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+    led = b["real_time"] * factor
+    low = floor["real_time"] * factor
+    ratio = led / low
+    ok = ratio <= 1.1
+    failed |= not ok
+    print(f"  {messages:>9} {trip:>7} ms {b['session']:8.2f}s {led:8.2f}s {low:8.2f}s {ratio:6.2f} "
+          f"{verdict(ok)}")
 sys.exit(1 if failed else 0)
 PY

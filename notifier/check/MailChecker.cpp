@@ -3,6 +3,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "check/CheckUi.h"
 #include "check/pop3/LoginDelay.h"
@@ -91,7 +92,10 @@ void MailChecker::ConnectEveryAccount()
     ui.ClearHostTrace();
     session.MessageCount = 0;
     bool newMail = false;
-    QVector<NewMailItem> litBy;
+    // The header blocks that lit the LED, and their account: made into
+    // items for the report once the LED is on.
+    QVector<QString> litHeaders;
+    QString litAccount;
 
     const SweepSettings settings = ReadSweepSettings();
     // Whatever way the sweep ends, what the IMAP servers pushed meanwhile
@@ -100,6 +104,20 @@ void MailChecker::ConnectEveryAccount()
         ImapAccounts& imap;
         ~SweepEnd() { imap.SweepEnded(); }
     } sweepEnd{d->imap};
+    // The UIDL caches are written once the LED shows what the sweep found
+    // (or however the sweep ends): the user waits for the LED, not for the
+    // disk.
+    struct CacheWrites {
+        std::vector<UidlCache*> due;
+        void Save()
+        {
+            // Only a complete session changes a cache; a failed write keeps
+            // the old file, and the next check fetches what it lacks.
+            for (UidlCache* cache : due) cache->Save();
+            due.clear();
+        }
+        ~CacheWrites() { Save(); }
+    } cacheWrites;
     SeenMessageLog::StartSweep();
     // Options saved while the sweep waits for a server apply from the next
     // sweep: the filters stay as the settings were read.
@@ -171,9 +189,7 @@ void MailChecker::ConnectEveryAccount()
                         d->loginDelays.NoteLogin(key, session.LoggedInAt(), session.LoginDelay());
                     else if (session.RefusedForLoginDelay())
                         d->loginDelays.NoteLogin(key, QDeadlineTimer::current(), session.LoginDelay());
-                    // Only a complete session changes it; a failed write keeps the
-                    // old file, and the next check fetches what it lacks.
-                    cache.Save();
+                    cacheWrites.due.push_back(&cache);
                     // A session that failed after STAT has fetched only part of the
                     // mailbox and reports none of it; logging what it fetched would
                     // hide that mail from every later check.
@@ -186,8 +202,9 @@ void MailChecker::ConnectEveryAccount()
                 if (isImap && imapCheck.ok) d->imap.Judged(account, verdict.litSlots);
                 else if (newMail) d->imap.LitByOtherMail();
                 if (newMail) {
-                    for (const qsizetype slot : verdict.litSlots)
-                        litBy << MailItem((*headers)[slot], account.ServerName);
+                    litHeaders.reserve(verdict.litSlots.size());
+                    for (const qsizetype slot : verdict.litSlots) litHeaders << (*headers)[slot];
+                    litAccount = account.ServerName;
                     break;
                 }
             }
@@ -205,7 +222,11 @@ void MailChecker::ConnectEveryAccount()
         newMail = false;
     }
     ui.SetLED(ToFlag(newMail), settings.LightDelay, settings.DarkDelay);
+    cacheWrites.Save();
     if (IsOn(Program().NoDevice) || !newMail) return;
+    QVector<NewMailItem> litBy;
+    litBy.reserve(litHeaders.size());
+    for (const QString& header : litHeaders) litBy << MailItem(header, litAccount);
     ui.ReportNewMail(litBy);
     ui.ShowAlert();
 }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <QFile>
 
 #include "FakePop3Server.h"
@@ -236,6 +237,54 @@ TEST(UidlCacheSweep, TheCacheIsKeptBetweenChecks)
     ui.warnings.clear();
     checker.ConnectEveryAccount();
     EXPECT_EQ(TopsIn(server.commands), 3);
+}
+
+// With an empty cache nothing in the listings changes which headers are
+// fetched: the TOPs go out without waiting for them (the server here holds
+// its listings back until the first TOP comes), and the listings still fill
+// the cache. A cache that knows mail waits for them and fetches only what
+// it lacks.
+TEST(UidlCacheSweep, AnEmptyCacheFetchesWithoutWaitingForTheListings)
+{
+    test::TempHome home;
+    Program().ReplyTimeout = 10;
+    Program().EnConnect = kOn;
+    FakePop3Server server;
+    server.capabilities = {"PIPELINING", "UIDL", "TOP"};
+    server.mailbox = {Mail("m1"), Mail("m2"), Mail("m3")};
+    QByteArray held;
+    bool holding = false;
+    bool topBeforeListings = false;
+    server.respond = [&](const QByteArray& command) -> FakePop3Server::Reply {
+        const FakePop3Server::Reply reply = server.StandardReply(command);
+        holding = holding || command == "UIDL";
+        if (!holding) return reply;
+        held += reply.chunks.join();
+        if (!command.startsWith("TOP ")) return {};
+        topBeforeListings = true;
+        holding = false;
+        return {{std::exchange(held, {})}};
+    };
+    home.writeSettings(Settings(server.serverName()));
+    test::RecordingUi ui;
+    MailChecker checker(ui);
+    checker.ConnectEveryAccount();
+    EXPECT_TRUE(topBeforeListings);
+    EXPECT_EQ(TopsIn(server.commands), 3);
+    EXPECT_EQ(ui.alerts, 1);
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    UidlCache cache(server.serverName(), "bob");
+    cache.Load();
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_NE(cache.Find(server.UidOf(k), server.mailbox[k - 1].size()), nullptr) << k;
+
+    server.respond = nullptr;
+    server.commands.clear();
+    server.mailbox.append(Mail("m4"));
+    checker.ConnectEveryAccount();
+    EXPECT_EQ(TopsIn(server.commands), 1);
+    EXPECT_TRUE(server.commands.contains("TOP 4 0"));
+    EXPECT_EQ(ui.alerts, 2);
 }
 
 // Identifiers that differ only in an 8-bit byte or far beyond what a line

@@ -116,6 +116,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     refusedForDelay_ = false;
     capabilities_ = {};
     capaAnswered_ = false;
+    statAnswered_ = false;
     loggedIn_ = QDeadlineTimer(QDeadlineTimer::Forever);
     uids_.clear();
     sizes_.clear();
@@ -140,10 +141,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     if (!ReadMailbox()) return FailurePath(serverName);
 
     headerMemory_ += qsizetype{MessageCount + 1} * qsizetype{sizeof(QString)};
-    if (headerMemory_ > headerMemoryLimit_) {
-        Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
-        return FailurePath(serverName);
-    }
+    if (!HeaderMemoryHolds()) return FailurePath(serverName);
     MessageHeaders = QVector<QString>(MessageCount + 1);
     // Messages the cache knows by unique id and size need no TOP.
     const bool cacheUsable = cache_ && uids_.size() == MessageCount && sizes_.size() == MessageCount;
@@ -157,10 +155,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
         MessageHeaders[k - 1] = *summary;
         headerMemory_ += summary->size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
     }
-    if (headerMemory_ > headerMemoryLimit_) {
-        Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
-        return FailurePath(serverName);
-    }
+    if (!HeaderMemoryHolds()) return FailurePath(serverName);
 
     if (!FetchHeaders(wanted) || !SignOff()) return FailurePath(serverName);
 
@@ -276,6 +271,10 @@ bool Pop3Session::ReadMailbox()
         // Sizes tell a unique id that a server gave to other mail.
         if (!Send(Command::List, QStringLiteral("LIST"))) return false;
     }
+    // An empty cache has no summary to give whatever the listings say: the
+    // TOPs need only the count, and go out behind the listings while those
+    // still come. They are read as they arrive, for the cache.
+    if (together && (!cache_ || cache_->Size() == 0)) return WaitUntil([this] { return statAnswered_; });
     return WaitForReplies();
 }
 
@@ -494,7 +493,10 @@ void Pop3Session::HandleReply(const Pending& pending, const QByteArray& raw)
         {
             const QString text = QString::fromLocal8Bit(raw);
             if (pending.command == Command::Pass) loggedIn_ = QDeadlineTimer::current();
-            if (pending.command == Command::Stat) ParseMessageCount(text);
+            if (pending.command == Command::Stat) {
+                ParseMessageCount(text);
+                statAnswered_ = true;
+            }
             if (pending.command == Command::Quit && MessageCount < MessageHeaders.size())
                 MessageHeaders[MessageCount] += text;
             ui_.AppendTranscript(text);
@@ -517,10 +519,7 @@ void Pop3Session::FileHeader(std::int32_t message, const QByteArray& raw)
     // Only the fields a check reads are kept.
     const QString summary = SummarizeTopReply(raw);
     headerMemory_ += summary.size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
-    if (headerMemory_ > headerMemoryLimit_) {
-        Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
-        return;
-    }
+    if (!HeaderMemoryHolds()) return;
     // A session started meanwhile may have emptied the slots.
     if (message >= 1 && message <= MessageHeaders.size()) MessageHeaders[message - 1] = summary;
 }
@@ -543,11 +542,20 @@ void Pop3Session::ParseUidl(const QByteArray& reply)
     if (!uids) return;
     for (const QByteArray& uid : *uids) headerMemory_ += uid.size() + 2 * kAllocationOverhead;
     uids_ = std::move(*uids);
+    // The listing may come while the headers do.
+    HeaderMemoryHolds();
 }
 
 void Pop3Session::ParseList(const QByteArray& reply)
 {
     if (std::optional<QVector<qint64>> sizes = ParseListListing(reply, MessageCount)) sizes_ = std::move(*sizes);
+}
+
+bool Pop3Session::HeaderMemoryHolds()
+{
+    if (headerMemory_ <= headerMemoryLimit_) return true;
+    Break(QStringLiteral("The header fields of this mailbox need more memory than a check may use"));
+    return false;
 }
 
 void Pop3Session::Break(const QString& why)

@@ -143,6 +143,8 @@ private:
     void ParseUidl(const QByteArray& reply);
     void ParseList(const QByteArray& reply);
 
+    // Fails the session when the header slots have outgrown their limit.
+    bool HeaderMemoryHolds();
     void Break(const QString& why);
     void FailTls(const QString& why);
     void NoteSslErrors(const QList<QSslError>& errors);
@@ -170,6 +172,7 @@ private:
     Security security_ = Security::None;
     ServerCapabilities capabilities_;
     bool capaAnswered_ = false;
+    bool statAnswered_ = false;
     QDeadlineTimer loggedIn_{QDeadlineTimer::Forever};
     bool refusedForDelay_ = false;
 
