@@ -211,29 +211,37 @@ BENCHMARK(BM_Sequential)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark
 BENCHMARK(BM_First)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NothingNew)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// A first check of the big mailbox by the session alone, with the given
-// limit on the bytes of commands sent ahead of their replies.
-void RunBig(benchmark::State& state, qint64 pipelineBytes)
+// The delaying proxy in front of the Dovecot; nullptr (the benchmark
+// skipped) when either did not start.
+std::unique_ptr<bench::DelayProxy> ProxyFor(benchmark::State& state, int roundTripMs)
 {
     test::DovecotServer* server = Server(state);
-    if (!server) return;
-    bench::DelayProxy proxy(server->port(), kBigRoundTripMs);
-    if (proxy.port() == 0) {
-        state.SkipWithError("the proxy did not start");
-        return;
-    }
+    if (!server) return nullptr;
+    auto proxy = std::make_unique<bench::DelayProxy>(server->port(), roundTripMs);
+    if (proxy->port() != 0) return proxy;
+    state.SkipWithError("the proxy did not start");
+    return nullptr;
+}
+
+// A first check of `user`'s mailbox of `messages` by the session alone (no
+// cache: a TOP for each), with the given limit on the bytes of commands
+// sent ahead of their replies.
+void RunSession(benchmark::State& state, qint64 pipelineBytes, const QString& user, std::int64_t messages,
+                int roundTripMs)
+{
+    const std::unique_ptr<bench::DelayProxy> proxy = ProxyFor(state, roundTripMs);
+    if (!proxy) return;
     for (auto _ : state) {
         test::RecordingUi ui;
         Pop3Session session(ui);
         session.SetPipelineBytes(pipelineBytes);
         QElapsedTimer clock;
         clock.start();
-        const std::int32_t count =
-            session.Connect_Action(QStringLiteral("127.0.0.1:%1").arg(proxy.port()), QStringLiteral("big"),
-                                   QStringLiteral("secret"));
+        const std::int32_t count = session.Connect_Action(QStringLiteral("127.0.0.1:%1").arg(proxy->port()), user,
+                                                          QStringLiteral("secret"));
         const double seconds = clock.nsecsElapsed() / 1e9;
         qint64 up = 0, down = 0;
-        if (count != kBigMessages || !proxy.TakeClosed(up, down)) {
+        if (count != messages || !proxy->TakeClosed(up, down)) {
             state.SkipWithError("the check did not read the whole mailbox");
             break;
         }
@@ -241,8 +249,16 @@ void RunBig(benchmark::State& state, qint64 pipelineBytes)
     }
 }
 
-void BM_BigFirst(benchmark::State& state) { RunBig(state, Pop3Session::kPipelineBytes); }
-void BM_BigFloor(benchmark::State& state) { RunBig(state, std::numeric_limits<qint64>::max() / 2); }
+constexpr qint64 kNoLimit = std::numeric_limits<qint64>::max() / 2;
+
+void BM_BigFirst(benchmark::State& state)
+{
+    RunSession(state, Pop3Session::kPipelineBytes, QStringLiteral("big"), kBigMessages, kBigRoundTripMs);
+}
+void BM_BigFloor(benchmark::State& state)
+{
+    RunSession(state, kNoLimit, QStringLiteral("big"), kBigMessages, kBigRoundTripMs);
+}
 
 BENCHMARK(BM_BigFirst)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigFloor)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -250,21 +266,16 @@ BENCHMARK(BM_BigFloor)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::
 // state.range(0): messages; state.range(1): round trip in milliseconds.
 void BM_ProgramFirst(benchmark::State& state)
 {
-    test::DovecotServer* server = Server(state);
-    if (!server) return;
-    bench::DelayProxy proxy(server->port(), static_cast<int>(state.range(1)));
-    if (proxy.port() == 0) {
-        state.SkipWithError("the proxy did not start");
-        return;
-    }
+    const std::unique_ptr<bench::DelayProxy> proxy = ProxyFor(state, static_cast<int>(state.range(1)));
+    if (!proxy) return;
     for (auto _ : state) {
         state.PauseTiming();
-        auto program = std::make_unique<CheckingCopy>(proxy.port(), UserWith(state.range(0)).toUtf8(),
+        auto program = std::make_unique<CheckingCopy>(proxy->port(), UserWith(state.range(0)).toUtf8(),
                                                       static_cast<int>(state.range(0)));
         state.ResumeTiming();
         double session = 0, led = 0;
         qint64 up = 0, down = 0;
-        if (!program->FirstCheck(session, led) || !proxy.TakeClosed(up, down)) {
+        if (!program->FirstCheck(session, led) || !proxy->TakeClosed(up, down)) {
             state.SkipWithError("the check did not read the whole mailbox");
             break;
         }
@@ -275,29 +286,7 @@ void BM_ProgramFirst(benchmark::State& state)
 
 void BM_ProgramFloor(benchmark::State& state)
 {
-    test::DovecotServer* server = Server(state);
-    if (!server) return;
-    bench::DelayProxy proxy(server->port(), static_cast<int>(state.range(1)));
-    if (proxy.port() == 0) {
-        state.SkipWithError("the proxy did not start");
-        return;
-    }
-    for (auto _ : state) {
-        test::RecordingUi ui;
-        Pop3Session session(ui);
-        session.SetPipelineBytes(std::numeric_limits<qint64>::max() / 2);
-        QElapsedTimer clock;
-        clock.start();
-        const std::int32_t count = session.Connect_Action(QStringLiteral("127.0.0.1:%1").arg(proxy.port()),
-                                                          UserWith(state.range(0)), QStringLiteral("secret"));
-        const double seconds = clock.nsecsElapsed() / 1e9;
-        qint64 up = 0, down = 0;
-        if (count != state.range(0) || !proxy.TakeClosed(up, down)) {
-            state.SkipWithError("the floor did not read the whole mailbox");
-            break;
-        }
-        Report(state, seconds, up, down);
-    }
+    RunSession(state, kNoLimit, UserWith(state.range(0)), state.range(0), static_cast<int>(state.range(1)));
 }
 
 const std::vector<std::vector<std::int64_t>> kProgramCases = {{kMessages, kMidMessages, kBigMessages},
