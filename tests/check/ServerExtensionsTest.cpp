@@ -203,19 +203,28 @@ TEST(UidlCacheSweep, SameLogAndAlertsWithAndWithoutTheCache)
     EXPECT_TRUE(ReadFile(cacheFile).endsWith("end 0\n"));
 }
 
+// One account on a server that pipelines and lists unique ids, with three
+// messages.
+class CachedSweep : public ::testing::Test {
+protected:
+    CachedSweep()
+    {
+        Program().ReplyTimeout = 10;
+        Program().EnConnect = kOn;
+        server.capabilities = {"PIPELINING", "UIDL", "TOP"};
+        server.mailbox = {Mail("m1"), Mail("m2"), Mail("m3")};
+        home.writeSettings(Settings(server.serverName()));
+    }
+    test::TempHome home;
+    FakePop3Server server;
+    test::RecordingUi ui;
+    MailChecker checker{ui};
+};
+
 // The cache file is read once a run: a check of a big mailbox with nothing
 // new must not read and decode megabytes every time.
-TEST(UidlCacheSweep, TheCacheIsKeptBetweenChecks)
+TEST_F(CachedSweep, TheCacheIsKeptBetweenChecks)
 {
-    test::TempHome home;
-    Program().ReplyTimeout = 10;
-    Program().EnConnect = kOn;
-    FakePop3Server server;
-    server.capabilities = {"PIPELINING", "UIDL", "TOP"};
-    server.mailbox = {Mail("m1"), Mail("m2"), Mail("m3")};
-    home.writeSettings(Settings(server.serverName()));
-    test::RecordingUi ui;
-    MailChecker checker(ui);
     checker.ConnectEveryAccount();
     EXPECT_EQ(TopsIn(server.commands), 3);
     const QString cacheFile = UidlCache(server.serverName(), "bob").FilePath();
@@ -244,14 +253,8 @@ TEST(UidlCacheSweep, TheCacheIsKeptBetweenChecks)
 // its listings back until the first TOP comes), and the listings still fill
 // the cache. A cache that knows mail waits for them and fetches only what
 // it lacks.
-TEST(UidlCacheSweep, AnEmptyCacheFetchesWithoutWaitingForTheListings)
+TEST_F(CachedSweep, AnEmptyCacheFetchesWithoutWaitingForTheListings)
 {
-    test::TempHome home;
-    Program().ReplyTimeout = 10;
-    Program().EnConnect = kOn;
-    FakePop3Server server;
-    server.capabilities = {"PIPELINING", "UIDL", "TOP"};
-    server.mailbox = {Mail("m1"), Mail("m2"), Mail("m3")};
     QByteArray held;
     bool holding = false;
     bool topBeforeListings = false;
@@ -265,9 +268,6 @@ TEST(UidlCacheSweep, AnEmptyCacheFetchesWithoutWaitingForTheListings)
         holding = false;
         return {{std::exchange(held, {})}};
     };
-    home.writeSettings(Settings(server.serverName()));
-    test::RecordingUi ui;
-    MailChecker checker(ui);
     checker.ConnectEveryAccount();
     EXPECT_TRUE(topBeforeListings);
     EXPECT_EQ(TopsIn(server.commands), 3);
