@@ -1,7 +1,9 @@
 #include "PackagingSupport.h"
 
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 
 namespace sorbel::test {
 
@@ -55,6 +57,50 @@ QSet<QString> PackagedFiles(const QString& deb)
         files.insert(path);
     }
     return files;
+}
+
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        if (done()) return true;
+        QThread::msleep(50);
+    }
+    return done();
+}
+
+bool WaitForWindow(QProcess& program, const QString& display, const QString& title)
+{
+    bool shown = false;
+    WaitFor([&] {
+        // Takes in its output and notices its end, which nothing else does
+        // without an event loop.
+        if (program.waitForFinished(0) || program.state() == QProcess::NotRunning) return true;
+        shown = RunProgram("xwininfo", {"-display", display, "-name", title}).exitCode == 0;
+        return shown;
+    });
+    return shown && program.state() == QProcess::Running;
+}
+
+Xvfb::Xvfb()
+{
+    // The server picks a free display and writes its number.
+    process_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    if (!process_.waitForStarted()) return;
+    QByteArray number;
+    WaitFor([&] {
+        process_.waitForReadyRead(50);
+        number += process_.readAllStandardOutput();
+        return number.contains('\n') || process_.state() == QProcess::NotRunning;
+    });
+    if (number.contains('\n')) display_ = ':' + QString::fromLatin1(number.trimmed());
+}
+
+Xvfb::~Xvfb()
+{
+    process_.kill();
+    process_.waitForFinished();
 }
 
 }  // namespace sorbel::test
