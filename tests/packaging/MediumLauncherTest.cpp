@@ -74,7 +74,8 @@ TEST(MediumLauncherTest, StartsWithoutTheSystemQtFromWhatTheMediumCarries)
                                medium + "/installmenu", libs, scratch.filePath("real"), scratch.filePath("farm")});
     ASSERT_TRUE(launcher.waitForStarted());
     ASSERT_TRUE(WaitForWindow(launcher, x.Display(), "Tarvin Install"))
-        << "installmenu did not open its window:\n" << launcher.readAll().toStdString();
+        << "installmenu did not open its window:\n"
+        << launcher.readAll().toStdString() << "\nXvfb " << x.Display().toStdString() << ":\n" << x.Log().toStdString();
 
     QFile maps(QString("/proc/%1/maps").arg(launcher.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));

@@ -96,7 +96,8 @@ exec chroot "$root" /usr/bin/env -i DISPLAY="$display" HOME=/root PATH=/usr/bin:
                                x.Display()});
     ASSERT_TRUE(launcher.waitForStarted());
     EXPECT_TRUE(WaitForWindow(launcher, x.Display(), "Tarvin Install"))
-        << "installmenu did not open its window:\n" << launcher.readAll().toStdString();
+        << "installmenu did not open its window:\n"
+        << launcher.readAll().toStdString() << "\nXvfb " << x.Display().toStdString() << ":\n" << x.Log().toStdString();
     launcher.kill();
     launcher.waitForFinished();
 }

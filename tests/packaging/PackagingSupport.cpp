@@ -1,9 +1,12 @@
 #include "PackagingSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
+
+#include <sys/file.h>
 
 namespace sorbel::test {
 
@@ -85,8 +88,17 @@ bool WaitForWindow(QProcess& program, const QString& display, const QString& tit
 
 Xvfb::Xvfb()
 {
-    // The server picks a free display and writes its number.
-    process_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    // The server picks a free display and writes its number. Two servers
+    // picking at once can both settle on one number, and one of them then
+    // takes no clients: the tests pick one at a time, holding a lock until
+    // their server has written its number.
+    QFile lock(QDir::temp().filePath(QStringLiteral("sorbel-tests-xvfb.lock")));
+    if (!lock.open(QIODevice::ReadWrite)) return;
+    if (!WaitFor([&] { return ::flock(lock.handle(), LOCK_EX | LOCK_NB) == 0; })) return;
+    // Without -noreset the server starts over whenever its last client
+    // leaves: each look for the window, made while the program under test
+    // is still loading, would reset it under the program's own connection.
+    process_.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
     if (!process_.waitForStarted()) return;
     QByteArray number;
     WaitFor([&] {
@@ -97,10 +109,21 @@ Xvfb::Xvfb()
     if (number.contains('\n')) display_ = ':' + QString::fromLatin1(number.trimmed());
 }
 
+QString Xvfb::Log()
+{
+    log_ += QString::fromLocal8Bit(process_.readAllStandardError());
+    return log_;
+}
+
 Xvfb::~Xvfb()
 {
-    process_.kill();
-    process_.waitForFinished();
+    // Ended, it removes its lock file and socket, which a killed server
+    // leaves for the next one to sort out.
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+        process_.kill();
+        process_.waitForFinished();
+    }
 }
 
 }  // namespace sorbel::test

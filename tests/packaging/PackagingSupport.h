@@ -48,10 +48,13 @@ public:
 
     // ":n", or empty when the server did not start.
     QString Display() const { return display_; }
+    // What the server has said on standard error so far.
+    QString Log();
 
 private:
     QProcess process_;
     QString display_;
+    QString log_;
 };
 
 }  // namespace sorbel::test
