@@ -12,6 +12,7 @@
 #include "check/SeenMessageLog.h"
 #include "check/pop3/UidlCache.h"
 #include "check/imap/ImapAccounts.h"
+#include "check/signin/OnlineAccounts.h"
 #include "check/signin/SecretSource.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
@@ -95,13 +96,28 @@ void MailChecker::ConnectEveryAccount()
     if (usable) {
         // An account taken out of the settings takes its cache along.
         d->ForgetCachesBut(settings.Accounts);
-        d->imap.SweepStarted(settings.Accounts);
+        // Accounts of Online Accounts are checked with the server and user
+        // name it gives now, so that a change there applies at once.
+        QVector<AccountRecord> accounts = settings.Accounts;
+        std::map<qsizetype, OnlineSignIn> online;
+        for (qsizetype i = 0; i < accounts.size(); ++i) {
+            if (accounts[i].Source.isEmpty()) continue;
+            OnlineSignIn look = OnlineAccountSignIn::Look(accounts[i]);
+            if (look.exiting) return;
+            accounts[i] = look.record;
+            online.emplace(i, std::move(look));
+        }
+        d->imap.SweepStarted(accounts);
         try {
-            for (const AccountRecord& account : settings.Accounts) {
+            for (qsizetype i = 0; i < accounts.size(); ++i) {
+                const AccountRecord& account = accounts[i];
+                const auto onlineIt = online.find(i);
+                const OnlineSignIn* fromDesktop = onlineIt == online.end() ? nullptr : &onlineIt->second;
+                if (fromDesktop) d->imap.UsesOnlineAccount(account, fromDesktop->path, fromDesktop->oauth2);
                 // A password that cannot be opened is never sent as an empty
                 // one: the account is passed over, and the user told why.
                 // (A password command needs no stored password.)
-                if (!account.PassWordProblem.isEmpty() && account.PasswordCommand.isEmpty()) {
+                if (!account.PassWordProblem.isEmpty() && account.PasswordCommand.isEmpty() && !fromDesktop) {
                     ui.ShowWarning(QStringLiteral("Account \"%1\" on \"%2\" was not checked.\r\n%3")
                                        .arg(account.UserName, account.ServerName,
                                             account.PassWordProblem));
@@ -118,10 +134,14 @@ void MailChecker::ConnectEveryAccount()
                     continue;
                 }
                 const bool isImap = ProtocolOf(account.ServerName) == Protocol::Imap;
-                // The password command or the keyring, at every sign-in (an
+                // The password command, Online Accounts or the keyring, at every sign-in (an
                 // IMAP account still signed in needs neither).
                 AccountSecret secret;
-                if (!isImap || !d->imap.SignedIn(account)) secret = SecretSource::For(account);
+                // Online Accounts is asked even then: an account it no longer
+                // lets us use is passed over.
+                if (fromDesktop && !fromDesktop->problem.isEmpty()) secret = SecretSource::For(*fromDesktop);
+                else if (!isImap || !d->imap.SignedIn(account))
+                    secret = fromDesktop ? SecretSource::For(*fromDesktop) : SecretSource::For(account);
                 if (secret.exiting) return;
                 if (!secret.problem.isEmpty()) {
                     const QString skip = QStringLiteral("Skip %1: %2").arg(account.ServerName, secret.problem);

@@ -10,6 +10,7 @@
 #include "check/NewMailItems.h"
 #include "check/SeenMessageLog.h"
 #include "check/imap/ImapMark.h"
+#include "check/signin/OnlineAccounts.h"
 #include "check/signin/PasswordCommand.h"
 #include "check/signin/SignInWait.h"
 #include "settings/ProgramValues.h"
@@ -46,6 +47,11 @@ struct ImapAccounts::Account {
     // whether that fresh secret has been tried.
     std::unique_ptr<PasswordCommand> command;
     bool freshTried = false;
+    // An account of Online Accounts: its object, and whether it signs in
+    // with a token; and whether it is being asked for a fresh secret.
+    QString onlinePath;
+    bool onlineOAuth2 = false;
+    bool onlineAsked = false;
     // The last answer of the sweep, until Judged.
     std::optional<ImapConnection::Found> judging;
 };
@@ -70,6 +76,9 @@ ImapAccounts::~ImapAccounts()
 
 QString ImapAccounts::KeyOf(const AccountRecord& record)
 {
+    // An account of Online Accounts stays the same account when its server
+    // or user name changes there.
+    if (!record.Source.isEmpty()) return record.Source;
     return record.ServerName + u'\n' + record.UserName + u'\n' + record.Mechanism;
 }
 
@@ -137,6 +146,18 @@ void ImapAccounts::SweepEnded()
 {
     sweeping_ = false;
     TakeUpLater();
+}
+
+void ImapAccounts::UsesOnlineAccount(const AccountRecord& record, const QString& path, bool oauth2)
+{
+    if (Account* account = Find(KeyOf(record))) {
+        account->onlinePath = path;
+        account->onlineOAuth2 = oauth2;
+        return;
+    }
+    Account& account = AccountOf(record);
+    account.onlinePath = path;
+    account.onlineOAuth2 = oauth2;
 }
 
 bool ImapAccounts::SignedIn(const AccountRecord& record) const
@@ -284,6 +305,29 @@ void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure&
                 // Not destroyed inside its own callback.
                 account->command.release()->deleteLater();
                 if (!fresh.problem.isEmpty() || fresh.exiting) {
+                    account->refused = failure;
+                    TakeUpLater();
+                    return;
+                }
+                account->secret = fresh.secret;
+                fresh.secret.fill(QChar(u'\0'));
+                account->connection->Check(account->secret, account->mark->Validity(),
+                                           account->mark->HighestUid());
+            });
+        return;
+    }
+    // Online Accounts refreshes a token that expired meanwhile: asked
+    // once, as a token helper is.
+    if (failure.loginRefused && !account->onlinePath.isEmpty() && !account->freshTried && !account->onlineAsked) {
+        account->freshTried = true;
+        account->onlineAsked = true;
+        OnlineAccountSignIn::FetchLater(
+            this, account->onlinePath, account->onlineOAuth2,
+            [this, key, failure](OnlineAccountSignIn::Secret fresh) {
+                Account* account = Find(key);
+                if (!account) return;
+                account->onlineAsked = false;
+                if (!fresh.problem.isEmpty()) {
                     account->refused = failure;
                     TakeUpLater();
                     return;
