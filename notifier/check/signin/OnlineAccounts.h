@@ -97,9 +97,11 @@ public:
 signals:
     void changed();
 
-private:
+private slots:
+    // Reads every account anew (named in the bus's signal connections).
     void Refresh();
 
+private:
     QDBusConnection bus_;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     QVector<OnlineAccount> accounts_;
