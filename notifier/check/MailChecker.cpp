@@ -107,13 +107,19 @@ void MailChecker::ConnectEveryAccount()
             accounts[i] = look.record;
             online.emplace(i, std::move(look));
         }
-        d->imap.SweepStarted(accounts);
+        // One that Online Accounts will not let us use stops pushing too.
+        QVector<AccountRecord> connectable;
+        for (qsizetype i = 0; i < accounts.size(); ++i)
+            if (const auto it = online.find(i); it == online.end() || it->second.problem.isEmpty())
+                connectable << accounts[i];
+        d->imap.SweepStarted(connectable);
         try {
             for (qsizetype i = 0; i < accounts.size(); ++i) {
                 const AccountRecord& account = accounts[i];
                 const auto onlineIt = online.find(i);
                 const OnlineSignIn* fromDesktop = onlineIt == online.end() ? nullptr : &onlineIt->second;
-                if (fromDesktop) d->imap.UsesOnlineAccount(account, fromDesktop->path, fromDesktop->oauth2);
+                if (fromDesktop && fromDesktop->problem.isEmpty() && ProtocolOf(account.ServerName) == Protocol::Imap)
+                    d->imap.UsesOnlineAccount(account, fromDesktop->path, fromDesktop->oauth2);
                 // A password that cannot be opened is never sent as an empty
                 // one: the account is passed over, and the user told why.
                 // (A password command needs no stored password.)

@@ -173,6 +173,18 @@ TEST_F(ScriptedService, TokenSignsInAndAnExpiredOneIsRefreshedWhilePushGoesOn)
     ASSERT_EQ(ui.reported.size(), 2u);
     EXPECT_TRUE(ui.reported[1][0].Subject.contains("t2"));
 
+    // Then marked in Online Accounts as needing attention: the next check
+    // passes it over with the fix, and its push stops.
+    service_->Change(kId, [](ScriptedOnlineAccounts::Account& a) {
+        a.attentionNeeded = true;
+        a.ensureFails = true;
+    });
+    checker.ConnectEveryAccount();
+    EXPECT_TRUE(ui.statusTexts.last().endsWith("sign in again in Settings › Online Accounts"))
+        << ui.statusTexts.last().toStdString();
+    EXPECT_FALSE(checker.Imap().SignedIn(ReadSweepSettings().Accounts[0]));
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+
     // No token anywhere Sorbel writes or shows.
     for (const QString& token : {kFirstToken, kSecondToken}) {
         EXPECT_EQ(FilesHolding(home.root(), token), QStringList()) << token.toStdString();
