@@ -6,7 +6,6 @@
 
 #include "QtPrinters.h"
 
-#include <QDirIterator>
 #include <QFile>
 
 #include "DovecotServer.h"
@@ -35,16 +34,6 @@ const QString kPassword = QStringLiteral("goa-kept pass 7");
 QByteArray Mail(const QByteArray& id)
 {
     return MakeMessage({"From: Bob <bob@example.org>", "Message-ID: <" + id + "@example.org>", "Subject: " + id});
-}
-
-bool AnyFileHolds(const QString& folder, const QByteArray& text)
-{
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text)) return true;
-    }
-    return false;
 }
 
 class GoaDaemonAccount : public ::testing::Test {
@@ -157,7 +146,7 @@ TEST_F(GoaDaemonAccount, IsListedChosenSignsInAndPushesWithoutThePasswordReachin
         server_->Deliver(c.user, Mail(QByteArray(c.user) + "2"));
         EXPECT_TRUE(RunEventsUntil([&] { return ui.alerts == 2; })) << ui.statusTexts.join("|").toStdString();
 
-        EXPECT_FALSE(AnyFileHolds(home.root(), kPassword.toUtf8()));
+        EXPECT_EQ(home.filesHolding(kPassword.toUtf8()), QStringList());
         EXPECT_FALSE(ui.transcript.contains(kPassword));
         EXPECT_FALSE(ui.statusTexts.join("|").contains(kPassword));
     }

@@ -8,7 +8,6 @@
 #include "QtPrinters.h"
 
 #include <QComboBox>
-#include <QDirIterator>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -61,18 +60,6 @@ void WhenShown(QDialog& window, const std::function<void()>& act)
         if (window.isVisible()) window.reject();
     });
     poll->start(10);
-}
-
-// Every file under the folder that holds the text.
-QStringList FilesHolding(const QString& folder, const QString& text)
-{
-    QStringList found;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8())) found << f.fileName();
-    }
-    return found;
 }
 
 class ScriptedService : public ::testing::Test {
@@ -187,7 +174,7 @@ TEST_F(ScriptedService, TokenSignsInAndAnExpiredOneIsRefreshedWhilePushGoesOn)
 
     // No token anywhere Sorbel writes or shows.
     for (const QString& token : {kFirstToken, kSecondToken}) {
-        EXPECT_EQ(FilesHolding(home.root(), token), QStringList()) << token.toStdString();
+        EXPECT_EQ(home.filesHolding(token.toUtf8()), QStringList()) << token.toStdString();
         EXPECT_FALSE(ui.transcript.contains(token));
         EXPECT_FALSE(ui.statusTexts.join("|").contains(token));
     }

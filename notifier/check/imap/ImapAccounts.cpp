@@ -304,15 +304,7 @@ void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure&
                 if (!account) return;
                 // Not destroyed inside its own callback.
                 account->command.release()->deleteLater();
-                if (!fresh.problem.isEmpty() || fresh.exiting) {
-                    account->refused = failure;
-                    TakeUpLater();
-                    return;
-                }
-                account->secret = fresh.secret;
-                fresh.secret.fill(QChar(u'\0'));
-                account->connection->Check(account->secret, account->mark->Validity(),
-                                           account->mark->HighestUid());
+                SignInAfresh(*account, failure, fresh.exiting ? QStringLiteral("closing") : fresh.problem, fresh.secret);
             });
         return;
     }
@@ -327,15 +319,7 @@ void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure&
                 Account* account = Find(key);
                 if (!account) return;
                 account->onlineAsked = false;
-                if (!fresh.problem.isEmpty()) {
-                    account->refused = failure;
-                    TakeUpLater();
-                    return;
-                }
-                account->secret = fresh.secret;
-                fresh.secret.fill(QChar(u'\0'));
-                account->connection->Check(account->secret, account->mark->Validity(),
-                                           account->mark->HighestUid());
+                SignInAfresh(*account, failure, fresh.problem, fresh.secret);
             });
         return;
     }
@@ -345,6 +329,21 @@ void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure&
     // the next timed check.
     account->refused = failure;
     TakeUpLater();
+}
+
+// A fresh secret after a refused reconnect: tried at once; without one,
+// the refusal takes the failure path.
+void ImapAccounts::SignInAfresh(Account& account, const ImapConnection::Failure& failure, const QString& problem,
+                                QString& secret)
+{
+    if (!problem.isEmpty()) {
+        account.refused = failure;
+        TakeUpLater();
+        return;
+    }
+    account.secret = secret;
+    secret.fill(QChar(u'\0'));
+    account.connection->Check(account.secret, account.mark->Validity(), account.mark->HighestUid());
 }
 
 void ImapAccounts::TakeUpLater()

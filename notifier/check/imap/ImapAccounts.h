@@ -86,6 +86,8 @@ private:
     void Pushed(const QString& key, const ImapConnection::Found& found);
     void PushFailed(const QString& key, const ImapConnection::Failure& failure);
     void StillUnseen(const QString& key, const QVector<quint32>& uids);
+    void SignInAfresh(Account& account, const ImapConnection::Failure& failure, const QString& problem,
+                      QString& secret);
     void TakeUpLater();
     void TakeUp();
     void Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots);
