@@ -22,6 +22,10 @@ struct AccountRecord {
     // line of output is the password or token (PassWord is then empty).
     QString Mechanism = {};
     QString PasswordCommand = {};
+    // Where the desktop keeps the account: "goa:<id>" for an account of
+    // Online Accounts, which gives the server, the user name and the
+    // secret at each sign-in (PassWord and PasswordCommand are empty).
+    QString Source = {};
     bool operator==(const AccountRecord&) const = default;
 };
 

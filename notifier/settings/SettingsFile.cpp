@@ -274,6 +274,7 @@ Outcome ReadDesktopLines(SectionScanner& scan, DesktopSettings& d)
 struct AuthLines {
     QMap<int, QString> mechanisms;
     QMap<int, QString> commands;
+    QMap<int, QString> sources;
 };
 
 bool NumberedKey(const QString& key, const QString& name, int& n)
@@ -298,6 +299,8 @@ Outcome ReadAuthLines(SectionScanner& scan, AuthLines& auth)
             auth.mechanisms[n] = kv.value.trimmed().toLower();
         else if (NumberedKey(kv.key, QStringLiteral("PasswordCommand"), n))
             auth.commands[n] = ValueAfterFirstEquals(line);
+        else if (NumberedKey(kv.key, QStringLiteral("Source"), n))
+            auth.sources[n] = kv.value.trimmed();
         else
             break;
     }
@@ -311,6 +314,8 @@ void ApplyAuth(const AuthLines& auth, QVector<AccountRecord>& accounts)
         if (it.key() <= accounts.size()) accounts[it.key() - 1].Mechanism = it.value();
     for (auto it = auth.commands.begin(); it != auth.commands.end(); ++it)
         if (it.key() <= accounts.size()) accounts[it.key() - 1].PasswordCommand = it.value();
+    for (auto it = auth.sources.begin(); it != auth.sources.end(); ++it)
+        if (it.key() <= accounts.size()) accounts[it.key() - 1].Source = it.value();
 }
 
 // ---- writing --------------------------------------------------------------
@@ -411,7 +416,7 @@ bool IsDefaultMechanism(const QString& mechanism)
 
 bool AuthStorable(const AccountRecord& a)
 {
-    return IsStorableCommand(a.PasswordCommand) && IsStorableField(a.Mechanism);
+    return IsStorableCommand(a.PasswordCommand) && IsStorableField(a.Mechanism) && IsStorableField(a.Source);
 }
 
 // Written after [Account], and only when an account signs in otherwise
@@ -424,15 +429,18 @@ void AppendAuth(QStringList& lines, const QVector<AccountRecord>& accounts)
         if (!IsDefaultMechanism(a.Mechanism)) auth << QStringLiteral("Mechanism%1=%2").arg(i + 1).arg(a.Mechanism);
         if (!a.PasswordCommand.isEmpty())
             auth << QStringLiteral("PasswordCommand%1=").arg(i + 1) + a.PasswordCommand;
+        if (!a.Source.isEmpty()) auth << QStringLiteral("Source%1=").arg(i + 1) + a.Source;
     }
     if (auth.isEmpty()) return;
     lines << QStringLiteral("[Auth]") << auth << QString();
 }
 
-// With a password command there is no password to keep.
+// With a password command or an account of the desktop's there is no
+// password to keep.
 QString StoredPasswordOf(const AccountRecord& a, const PasswordKey& key)
 {
-    return a.PasswordCommand.isEmpty() ? ProtectPassword(a.PassWord, key) : QStringLiteral("");
+    return a.PasswordCommand.isEmpty() && a.Source.isEmpty() ? ProtectPassword(a.PassWord, key)
+                                                             : QStringLiteral("");
 }
 
 bool FieldsStorable(const OptionsRecord& o)

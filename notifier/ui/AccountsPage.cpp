@@ -49,6 +49,11 @@ AccountMark MarkOf(const AccountRecord& account)
     case Security::None: tip << QStringLiteral("no encryption"); break;
     }
     const bool command = !account.PasswordCommand.isEmpty();
+    if (!account.Source.isEmpty()) {
+        // Online Accounts gives the server, the user name and the secret.
+        return {QStringLiteral("IMAP (Online Accounts)"), tip.join(QStringLiteral(", ")) +
+                                                                QStringLiteral(", from Online Accounts")};
+    }
     if (IsTokenMechanism(account.Mechanism)) {
         text << QStringLiteral("token");
         tip << (command ? QStringLiteral("OAuth 2.0 token from a password command")

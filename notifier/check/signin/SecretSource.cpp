@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "check/signin/OnlineAccounts.h"
 #include "check/signin/PasswordCommand.h"
 #include "check/signin/SignInWait.h"
 #include "platform/Keyring.h"
@@ -54,8 +55,18 @@ AccountSecret SecretSource::For(const AccountRecord& account, int keyringTimeLim
         c.secret.fill(QChar(u'\0'));
         return s;
     }
+    if (!account.Source.isEmpty()) return For(OnlineAccountSignIn::Look(account));
     if (IsKeyringMarker(account.PassWord)) return FromKeyring(account.PassWord, keyringTimeLimitMs);
     return {account.PassWord, {}, false, false};
+}
+
+AccountSecret SecretSource::For(const OnlineSignIn& account)
+{
+    if (account.exiting || !account.problem.isEmpty()) return {{}, account.problem, false, account.exiting};
+    OnlineAccountSignIn::Secret fetched = OnlineAccountSignIn::Fetch(account);
+    AccountSecret s{fetched.secret, fetched.problem, false, fetched.exiting};
+    fetched.secret.fill(QChar(u'\0'));
+    return s;
 }
 
 }  // namespace sorbel
