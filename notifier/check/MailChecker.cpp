@@ -244,7 +244,7 @@ void MailChecker::ConnectEveryAccount()
         ui.ShowWarning(QStringLiteral("Connecting data is empty.\r\nPlease setup in options."));
         newMail = false;
     }
-    ui.SetLED(ToFlag(newMail), settings.LightDelay, settings.DarkDelay);
+    SetLEDAfterCheck(ui, newMail, settings.LightDelay, settings.DarkDelay);
     if (IsOn(Program().NoDevice) || !newMail) return;
     ui.ReportNewMail(litBy);
     ui.ShowAlert();

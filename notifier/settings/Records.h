@@ -51,6 +51,10 @@ struct DesktopSettings {
     NotifyMode Notify = NotifyMode::WithoutLed;
     // Run by "Open mail"; empty: the desktop's handler for mailto:.
     QString MailCommand;
+    // The LED stays lit until the user has seen the mail (the alert or the
+    // notification acknowledged, "Open mail", or read elsewhere): a later
+    // check that finds nothing new leaves it on.
+    Flag KeepLightUntilSeen = kOff;
     bool operator==(const DesktopSettings&) const = default;
 };
 

@@ -261,6 +261,8 @@ Outcome ReadDesktopLines(SectionScanner& scan, DesktopSettings& d)
             if (ParseInt16(kv.value, n) && n >= 0 && n <= 2) d.Notify = NotifyMode(n);
         } else if (kv.key == QLatin1String("MailCommand")) {
             d.MailCommand = ValueAfterFirstEquals(line);
+        } else if (kv.key == QLatin1String("KeepLight")) {
+            if (ParseInt16(kv.value, n)) d.KeepLightUntilSeen = ToFlag(n != 0);
         } else {
             break;
         }
@@ -389,7 +391,10 @@ void AppendDesktop(QStringList& lines, const DesktopSettings& d)
     lines << QStringLiteral("[Desktop]")
           << QStringLiteral("ReadElsewhereOff=%1").arg(IsOn(d.SwitchOffReadElsewhere) ? 1 : 0)
           << QStringLiteral("Notify=%1").arg(int(d.Notify))
-          << QStringLiteral("MailCommand=") + d.MailCommand << QString();
+          << QStringLiteral("MailCommand=") + d.MailCommand;
+    // Only when set: files that never had it read and write as before.
+    if (IsOn(d.KeepLightUntilSeen)) lines << QStringLiteral("KeepLight=1");
+    lines << QString();
 }
 
 // The password key for writing these accounts, or nothing after the user

@@ -263,6 +263,9 @@ void WinsockForm::AddTrayIcon()
     tray_->setObjectName(QStringLiteral("TrayIcon"));
     tray_->setToolTip(NewMailTip(newMailCount_));
     connect(tray_, &QSystemTrayIcon::activated, this, &WinsockForm::TrayActivated);
+    // A panel that hosts status notifier items draws the menu itself, at
+    // the icon: Qt hands it over the D-Bus menu protocol.
+    tray_->setContextMenu(popupMenu_);
     // A desktop without a notification area is no error: the program runs
     // on and its windows still work.
     tray_->show();
@@ -575,6 +578,8 @@ void WinsockForm::TrayActivated(QSystemTrayIcon::ActivationReason reason)
     // Left double-click, or the right button: the popup menu at the mouse.
     if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Context) return;
     trayBusy_ = true;
+    // An X11 tray opens the context menu itself on the right button.
+    if (popupMenu_->isVisible()) return;
     popupMenu_->popup(QCursor::pos());
     if (!popupMenu_->isVisible()) trayBusy_ = false;
 }
