@@ -24,6 +24,11 @@ public:
     static constexpr int kKeyringTimeLimitMs = 30 * 1000;
 
     static AccountSecret For(const AccountRecord& account, int keyringTimeLimitMs = kKeyringTimeLimitMs);
+
+    // Called when a check starts: a locked keyring is asked to unlock (with
+    // its own prompt) at most once per check, however many of the check's
+    // accounts keep their passwords there.
+    static void StartCheck();
 };
 
 }  // namespace sorbel
