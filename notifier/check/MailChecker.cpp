@@ -117,6 +117,7 @@ void MailChecker::ConnectEveryAccount()
         ~SweepEnd() { imap.SweepEnded(); }
     } sweepEnd{d->imap};
     SeenMessageLog::StartSweep();
+    SecretSource::StartCheck();
     // Options saved while the sweep waits for a server apply from the next
     // sweep: the filters stay as the settings were read.
     const FilterSwitches filters = FilterSwitches::Now();
@@ -213,7 +214,9 @@ void MailChecker::ConnectEveryAccount()
                         d->loginDelays.NoteLogin(key, QDeadlineTimer::current(), session.LoginDelay());
                     // Only a complete session changes it; a failed write keeps the
                     // old file, and the next check fetches what it lacks.
-                    cache.Save();
+                    QString why;
+                    if (!cache.Save(&why))
+                        ui.AppendTranscript(QStringLiteral("The UIDL cache was not saved: %1\r\n").arg(why));
                     // A session that failed after STAT has fetched only part of the
                     // mailbox and reports none of it; logging what it fetched would
                     // hide that mail from every later check.

@@ -31,6 +31,11 @@ public:
     static AccountSecret For(const AccountRecord& account, int keyringTimeLimitMs = kKeyringTimeLimitMs);
     // An account of Online Accounts already looked up.
     static AccountSecret For(const OnlineSignIn& account);
+
+    // Called when a check starts: a locked keyring is asked to unlock (with
+    // its own prompt) at most once per check, however many of the check's
+    // accounts keep their passwords there.
+    static void StartCheck();
 };
 
 }  // namespace sorbel
