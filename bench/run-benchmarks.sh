@@ -64,8 +64,8 @@ if log:
 big = runs.get("BM_NothingNewCheck100k")
 if big and not big.get("error_occurred"):
     cpu = seconds(big, "cpu_time")
-    print(f"  nothing-new check, 100,000 messages, CPU:{cpu * 1000:7.1f} ms   (target < 300 ms: {verdict(cpu < 0.3)})")
-    failed |= cpu >= 0.3
+    print(f"  nothing-new check, 100,000 messages, CPU:{cpu * 1000:7.1f} ms   (target < 100 ms: {verdict(cpu < 0.1)})")
+    failed |= cpu >= 0.1
 else:
     print("  nothing-new check of 100,000 messages did not run (Dovecot missing?)")
     failed = True

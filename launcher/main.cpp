@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QFileInfo>
+#include <cstdio>
+#include <cstring>
 
+#include "InstallerBox.h"
 #include "TForm1.h"
 
 namespace {
@@ -29,6 +32,21 @@ void UseCarriedQt()
 int main(int argc, char** argv)
 {
     UseCarriedQt();
+    // The installers beside the launcher show their boxes through it where
+    // the desktop has no dialog tool. Their words are taken before Qt looks
+    // for options of its own among the arguments.
+    if (argc > 1 && std::strcmp(argv[1], "--message") == 0) {
+        if (argc != 5) {
+            std::fputs("usage: installmenu --message info|error|question TITLE TEXT\n", stderr);
+            return 2;
+        }
+        const QString kind = QString::fromLocal8Bit(argv[2]);
+        const QString title = QString::fromLocal8Bit(argv[3]);
+        const QString text = QString::fromLocal8Bit(argv[4]);
+        int qtArgc = 1;
+        QApplication app(qtArgc, argv);
+        return installmenu::ShowInstallerBox(kind, title, text);
+    }
     QApplication app(argc, argv);
     installmenu::TForm1 form;
     form.show();

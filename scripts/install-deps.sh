@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of scripts/packages.txt that are missing.
-# Says nothing when everything is there already.
+# Says nothing when everything is there already. Packages marked
+# "# test-only" there are installed only with --tests (the test command):
+# the program never needs them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+with_tests=0
+[[ "${1:-}" == --tests ]] && with_tests=1
 
 missing=()
-while read -r pkg; do
+while read -r pkg rest; do
     [[ -z "$pkg" || "$pkg" == \#* ]] && continue
+    [[ "$rest" == *"# test-only"* && "$with_tests" != 1 ]] && continue
     status="$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)"
     [[ "$status" == "install ok installed" ]] || missing+=("$pkg")
 done < "$here/packages.txt"

@@ -5,7 +5,7 @@
 # when clang is there (SORBEL_FUZZ_SECONDS, default 5; 0 skips it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" --tests
 
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"

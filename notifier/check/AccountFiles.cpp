@@ -20,7 +20,7 @@ AccountFile AccountFileOf(const QString& serverName, const QString& userName, QS
     return file;
 }
 
-bool WriteAccountFile(const QString& path, const QByteArray& bytes)
+bool WriteAccountFile(const QString& path, const QByteArray& bytes, QString* why)
 {
     RestoreStartDir();
     const QString folder = QFileInfo(path).path();
@@ -28,7 +28,7 @@ bool WriteAccountFile(const QString& path, const QByteArray& bytes)
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    return WriteFileAtomically(path, bytes, 0600);
+    return WriteFileAtomically(path, bytes, 0600, why);
 }
 
 }  // namespace sorbel

@@ -18,7 +18,7 @@ AccountFile AccountFileOf(const QString& serverName, const QString& userName, QS
 
 // Replaces the file whole (see WriteFileAtomically), making the folder,
 // for the user's eyes only, where it is missing: the files hold senders'
-// addresses.
-bool WriteAccountFile(const QString& path, const QByteArray& bytes);
+// addresses. On failure `why` (when given) says what went wrong.
+bool WriteAccountFile(const QString& path, const QByteArray& bytes, QString* why = nullptr);
 
 }  // namespace sorbel

@@ -13,11 +13,24 @@
 #include "check/SeenMessageLog.h"
 #include "check/pop3/UidlCache.h"
 #include "check/imap/ImapAccounts.h"
+#include "check/signin/OnlineAccounts.h"
 #include "check/signin/SecretSource.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
 
 namespace sorbel {
+
+namespace {
+
+// What Online Accounts said of the sweep's account `i`; nullptr for an
+// account of the settings file's own.
+const OnlineSignIn* OnlineLookOf(const std::map<qsizetype, OnlineSignIn>& online, qsizetype i)
+{
+    const auto it = online.find(i);
+    return it == online.end() ? nullptr : &it->second;
+}
+
+}  // namespace
 
 struct MailChecker::Impl {
     explicit Impl(CheckUi& ui) : ui(ui), session(ui), imap(ui) {}
@@ -71,11 +84,14 @@ const QVector<QString>& MailChecker::MessageHeaders() const { return d->session.
 
 ImapAccounts& MailChecker::Imap() { return d->imap; }
 
-bool MailChecker::WatchUnreached(const AccountRecord& account)
+bool MailChecker::WatchUnreached(const AccountRecord& account, const OnlineSignIn* fromDesktop)
 {
     if (ProtocolOf(account.ServerName) != Protocol::Imap || d->imap.Watching(account)) return true;
-    if (!account.PassWordProblem.isEmpty() && account.PasswordCommand.isEmpty()) return true;
-    AccountSecret secret = SecretSource::For(account);
+    // One that Online Accounts will not let us use is not watched either.
+    if (fromDesktop && !fromDesktop->problem.isEmpty()) return true;
+    if (!fromDesktop && !account.PassWordProblem.isEmpty() && account.PasswordCommand.isEmpty()) return true;
+    if (fromDesktop) d->imap.UsesOnlineAccount(account, fromDesktop->path, fromDesktop->oauth2);
+    AccountSecret secret = fromDesktop ? SecretSource::For(*fromDesktop) : SecretSource::For(account);
     if (secret.exiting) return false;
     // The sweep did not reach it: a secret it cannot have waits for a
     // sweep that does, and says so then.
@@ -108,17 +124,23 @@ void MailChecker::ConnectEveryAccount()
     // (or however the sweep ends): the user waits for the LED, not for the
     // disk.
     struct CacheWrites {
+        CheckUi& ui;
         std::vector<UidlCache*> due;
         void Save()
         {
             // Only a complete session changes a cache; a failed write keeps
             // the old file, and the next check fetches what it lacks.
-            for (UidlCache* cache : due) cache->Save();
+            for (UidlCache* cache : due) {
+                QString why;
+                if (!cache->Save(&why))
+                    ui.AppendTranscript(QStringLiteral("The UIDL cache was not saved: %1\r\n").arg(why));
+            }
             due.clear();
         }
         ~CacheWrites() { Save(); }
-    } cacheWrites;
+    } cacheWrites{ui, {}};
     SeenMessageLog::StartSweep();
+    SecretSource::StartCheck();
     // Options saved while the sweep waits for a server apply from the next
     // sweep: the filters stay as the settings were read.
     const FilterSwitches filters = FilterSwitches::Now();
@@ -126,15 +148,35 @@ void MailChecker::ConnectEveryAccount()
     if (usable) {
         // An account taken out of the settings takes its cache along.
         d->ForgetCachesBut(settings.Accounts);
-        d->imap.SweepStarted(settings.Accounts);
+        // Accounts of Online Accounts are checked with the server and user
+        // name it gives now, so that a change there applies at once.
+        QVector<AccountRecord> accounts = settings.Accounts;
+        std::map<qsizetype, OnlineSignIn> online;
+        for (qsizetype i = 0; i < accounts.size(); ++i) {
+            if (accounts[i].Source.isEmpty()) continue;
+            OnlineSignIn look = OnlineAccountSignIn::Look(accounts[i]);
+            if (look.exiting) return;
+            accounts[i] = look.record;
+            online.emplace(i, std::move(look));
+        }
+        // One that Online Accounts will not let us use stops pushing too.
+        QVector<AccountRecord> connectable;
+        for (qsizetype i = 0; i < accounts.size(); ++i)
+            if (const auto it = online.find(i); it == online.end() || it->second.problem.isEmpty())
+                connectable << accounts[i];
+        d->imap.SweepStarted(connectable);
         try {
             qsizetype reached = 0;
-            for (const AccountRecord& account : settings.Accounts) {
-                ++reached;
+            for (qsizetype i = 0; i < accounts.size(); ++i) {
+                reached = i + 1;
+                const AccountRecord& account = accounts[i];
+                const OnlineSignIn* fromDesktop = OnlineLookOf(online, i);
+                if (fromDesktop && fromDesktop->problem.isEmpty() && ProtocolOf(account.ServerName) == Protocol::Imap)
+                    d->imap.UsesOnlineAccount(account, fromDesktop->path, fromDesktop->oauth2);
                 // A password that cannot be opened is never sent as an empty
                 // one: the account is passed over, and the user told why.
                 // (A password command needs no stored password.)
-                if (!account.PassWordProblem.isEmpty() && account.PasswordCommand.isEmpty()) {
+                if (!account.PassWordProblem.isEmpty() && account.PasswordCommand.isEmpty() && !fromDesktop) {
                     ui.ShowWarning(QStringLiteral("Account \"%1\" on \"%2\" was not checked.\r\n%3")
                                        .arg(account.UserName, account.ServerName,
                                             account.PassWordProblem));
@@ -151,10 +193,14 @@ void MailChecker::ConnectEveryAccount()
                     continue;
                 }
                 const bool isImap = ProtocolOf(account.ServerName) == Protocol::Imap;
-                // The password command or the keyring, at every sign-in (an
+                // The password command, Online Accounts or the keyring, at every sign-in (an
                 // IMAP account still signed in needs neither).
                 AccountSecret secret;
-                if (!isImap || !d->imap.SignedIn(account)) secret = SecretSource::For(account);
+                // Online Accounts is asked even then: an account it no longer
+                // lets us use is passed over.
+                if (fromDesktop && !fromDesktop->problem.isEmpty()) secret = SecretSource::For(*fromDesktop);
+                else if (!isImap || !d->imap.SignedIn(account))
+                    secret = fromDesktop ? SecretSource::For(*fromDesktop) : SecretSource::For(account);
                 if (secret.exiting) return;
                 if (!secret.problem.isEmpty()) {
                     const QString skip = QStringLiteral("Skip %1: %2").arg(account.ServerName, secret.problem);
@@ -210,8 +256,8 @@ void MailChecker::ConnectEveryAccount()
             }
             // The sweep ends at the first account with new mail; the IMAP
             // accounts after it still get (or keep) their push connections.
-            for (qsizetype i = reached; i < settings.Accounts.size(); ++i)
-                if (!WatchUnreached(settings.Accounts[i])) return;
+            for (qsizetype i = reached; i < accounts.size(); ++i)
+                if (!WatchUnreached(accounts[i], OnlineLookOf(online, i))) return;
         } catch (const std::exception&) {
             usable = false;
             newMail = false;
@@ -221,7 +267,7 @@ void MailChecker::ConnectEveryAccount()
         ui.ShowWarning(QStringLiteral("Connecting data is empty.\r\nPlease setup in options."));
         newMail = false;
     }
-    ui.SetLED(ToFlag(newMail), settings.LightDelay, settings.DarkDelay);
+    SetLEDAfterCheck(ui, newMail, settings.LightDelay, settings.DarkDelay);
     cacheWrites.Save();
     if (IsOn(Program().NoDevice) || !newMail) return;
     QVector<NewMailItem> litBy;

@@ -7,6 +7,8 @@
 
 namespace sorbel {
 
+struct OnlineSignIn;
+
 class CheckUi;
 class ImapAccounts;
 struct AccountRecord;
@@ -39,8 +41,9 @@ public:
 
 private:
     // An IMAP account the sweep did not reach gets its push connection;
-    // false when the program is ending.
-    bool WatchUnreached(const AccountRecord& account);
+    // false when the program is ending. `fromDesktop` is what Online
+    // Accounts said of it, when it is one of those.
+    bool WatchUnreached(const AccountRecord& account, const OnlineSignIn* fromDesktop);
 
     struct Impl;
     std::unique_ptr<Impl> d;

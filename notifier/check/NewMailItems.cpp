@@ -5,6 +5,7 @@
 #include "check/HeaderFields.h"
 #include "check/SeenMessageLog.h"
 #include "settings/ProgramValues.h"
+#include "settings/SettingsFile.h"
 
 namespace sorbel {
 
@@ -17,6 +18,12 @@ public:
 };
 
 }  // namespace
+
+void SetLEDAfterCheck(CheckUi& ui, bool newMail, std::uint8_t lightDelay, std::uint8_t darkDelay)
+{
+    if (!newMail && IsOn(ReadDesktopSettings().KeepLightUntilSeen)) return;
+    ui.SetLED(ToFlag(newMail), lightDelay, darkDelay);
+}
 
 NewMailItem MailItem(const QString& headerBlock, const QString& account)
 {

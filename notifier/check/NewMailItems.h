@@ -35,6 +35,10 @@ QVector<qsizetype> LitSlots(const QVector<QString>& messageHeaders, std::int32_t
                             const QVector<GroupMemberRecord>& members, std::int16_t day,
                             FilterSwitches switches, const QDate& today);
 
+// The LED at the end of a check: lit on new mail; else off, unless the user
+// keeps it on until the mail has been seen (then what lit it stays lit).
+void SetLEDAfterCheck(CheckUi& ui, bool newMail, std::uint8_t lightDelay, std::uint8_t darkDelay);
+
 // One message as the notification shows it, from its header block.
 NewMailItem MailItem(const QString& headerBlock, const QString& account);
 

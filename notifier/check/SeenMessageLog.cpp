@@ -68,11 +68,17 @@ QByteArray LogLine(const QString& identifier)
 
 bool SeenMessageLog::Meet(const QString& identifier)
 {
-    QByteArray bytes = LogLine(identifier);
-    if (metSet_.contains(QByteArrayView(bytes))) return true;
-    met_.push_back(std::move(bytes));
+    // One hash of the line to record it and learn whether it was met
+    // before, one to look it up in the file: a check of a big mailbox
+    // meets every one of its identifiers.
+    met_.push_back(LogLine(identifier));
     const QByteArrayView key(met_.back());
+    const qsizetype before = metSet_.size();
     metSet_.insert(key);
+    if (metSet_.size() == before) {
+        met_.pop_back();
+        return true;
+    }
     return known_.contains(key);
 }
 

@@ -41,12 +41,35 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 }
 
 // A file reached through a symbolic link is replaced where it lies, so the
-// link stays. Links that go round in circles end the search.
-QFileInfo FinalFile(const QString& path)
+// link stays (dotfile managers keep settings that way). But the rename
+// replaces whatever the link leads to: only a regular file of the user's
+// may be replaced, never a device node, a FIFO or another user's file, and
+// a link that leads nowhere is not followed to make a file there. Empty
+// `refusal` when the file may be written.
+struct FinalFile {
+    QFileInfo file;
+    QString refusal;
+};
+
+FinalFile FollowLinks(const QString& path)
 {
-    QFileInfo file(path);
-    for (int depth = 0; depth < 40 && file.isSymLink(); ++depth) file.setFile(file.symLinkTarget());
-    return file;
+    FinalFile followed{QFileInfo(path), {}};
+    if (!followed.file.isSymLink()) return followed;
+    // Links that go round in circles end the search.
+    for (int depth = 0; depth < 40 && followed.file.isSymLink(); ++depth)
+        followed.file.setFile(followed.file.symLinkTarget());
+    const QString target = followed.file.absoluteFilePath();
+    struct stat st {};
+    if (followed.file.isSymLink()) {
+        followed.refusal = QStringLiteral("%1 is a link that goes round in circles").arg(path);
+    } else if (::lstat(QFile::encodeName(target).constData(), &st) != 0) {
+        followed.refusal = QStringLiteral("%1 is a link to %2, which does not exist").arg(path, target);
+    } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        followed.refusal =
+            QStringLiteral("%1 is a link to %2, which is not a regular file of yours").arg(path, target);
+    }
+    if (!followed.refusal.isEmpty()) followed.refusal += QStringLiteral("; it was left as it is");
+    return followed;
 }
 
 // Puts the finished temporary file in place: over an old file, or (for a
@@ -68,7 +91,12 @@ bool Publish(const QByteArray& temporary, const QByteArray& target, bool replace
 bool WriteFile(const QString& path, const QByteArray& bytes, mode_t mode, QString* why,
                bool replace)
 {
-    const QFileInfo file = FinalFile(path);
+    const FinalFile followed = FollowLinks(path);
+    if (!followed.refusal.isEmpty()) {
+        if (why) *why = followed.refusal;
+        return false;
+    }
+    const QFileInfo& file = followed.file;
     const QByteArray target = QFile::encodeName(file.absoluteFilePath());
     QByteArray temporary = target + ".XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

@@ -12,7 +12,9 @@ namespace sorbel {
 // must be written and reach the disk (fsync) before that file is renamed
 // over the old one, and the folder is synced after the rename. A full disk
 // or a failing device therefore never empties or shortens a file. A path
-// that is a symbolic link has the file it points to replaced.
+// that is a symbolic link has the file it points to replaced, but only when
+// that is a regular file of the user's: a link to anything else (a device,
+// a FIFO, another user's file, nothing) is left alone, and `why` says so.
 //
 // `mode` is the new file's permission bits. On failure `why` (when given)
 // holds the system's reason, and no temporary file is left behind.

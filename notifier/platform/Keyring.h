@@ -29,6 +29,17 @@ void Read(const QString& key, Done done);
 void Write(const QString& key, const QString& secret, Done done);
 void Delete(const QString& key, Done done);
 
+// A locked collection hides its entries: a read then finds nothing. For an
+// entry a read did not find, Unlock tells whether it is there but locked
+// and, when `ask` is set, asks the Secret Service to unlock it (with the
+// service's own prompt, which may take the user a while).
+enum class Lock {
+    NoEntry,   // not there, locked or not
+    Locked,    // there, and still locked
+    Unlocked,  // there, and unlocked now
+};
+void Unlock(const QString& key, bool ask, std::function<void(Lock)> done);
+
 }  // namespace keyring
 
 }  // namespace sorbel

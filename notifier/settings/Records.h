@@ -22,6 +22,10 @@ struct AccountRecord {
     // line of output is the password or token (PassWord is then empty).
     QString Mechanism = {};
     QString PasswordCommand = {};
+    // Where the desktop keeps the account: "goa:<id>" for an account of
+    // Online Accounts, which gives the server, the user name and the
+    // secret at each sign-in (PassWord and PasswordCommand are empty).
+    QString Source = {};
     bool operator==(const AccountRecord&) const = default;
 };
 
@@ -47,6 +51,10 @@ struct DesktopSettings {
     NotifyMode Notify = NotifyMode::WithoutLed;
     // Run by "Open mail"; empty: the desktop's handler for mailto:.
     QString MailCommand;
+    // The LED stays lit until the user has seen the mail (the alert or the
+    // notification acknowledged, "Open mail", or read elsewhere): a later
+    // check that finds nothing new leaves it on.
+    Flag KeepLightUntilSeen = kOff;
     bool operator==(const DesktopSettings&) const = default;
 };
 

@@ -261,6 +261,8 @@ Outcome ReadDesktopLines(SectionScanner& scan, DesktopSettings& d)
             if (ParseInt16(kv.value, n) && n >= 0 && n <= 2) d.Notify = NotifyMode(n);
         } else if (kv.key == QLatin1String("MailCommand")) {
             d.MailCommand = ValueAfterFirstEquals(line);
+        } else if (kv.key == QLatin1String("KeepLight")) {
+            if (ParseInt16(kv.value, n)) d.KeepLightUntilSeen = ToFlag(n != 0);
         } else {
             break;
         }
@@ -274,6 +276,7 @@ Outcome ReadDesktopLines(SectionScanner& scan, DesktopSettings& d)
 struct AuthLines {
     QMap<int, QString> mechanisms;
     QMap<int, QString> commands;
+    QMap<int, QString> sources;
 };
 
 bool NumberedKey(const QString& key, const QString& name, int& n)
@@ -298,6 +301,8 @@ Outcome ReadAuthLines(SectionScanner& scan, AuthLines& auth)
             auth.mechanisms[n] = kv.value.trimmed().toLower();
         else if (NumberedKey(kv.key, QStringLiteral("PasswordCommand"), n))
             auth.commands[n] = ValueAfterFirstEquals(line);
+        else if (NumberedKey(kv.key, QStringLiteral("Source"), n))
+            auth.sources[n] = kv.value.trimmed();
         else
             break;
     }
@@ -311,6 +316,8 @@ void ApplyAuth(const AuthLines& auth, QVector<AccountRecord>& accounts)
         if (it.key() <= accounts.size()) accounts[it.key() - 1].Mechanism = it.value();
     for (auto it = auth.commands.begin(); it != auth.commands.end(); ++it)
         if (it.key() <= accounts.size()) accounts[it.key() - 1].PasswordCommand = it.value();
+    for (auto it = auth.sources.begin(); it != auth.sources.end(); ++it)
+        if (it.key() <= accounts.size()) accounts[it.key() - 1].Source = it.value();
 }
 
 // ---- writing --------------------------------------------------------------
@@ -384,7 +391,10 @@ void AppendDesktop(QStringList& lines, const DesktopSettings& d)
     lines << QStringLiteral("[Desktop]")
           << QStringLiteral("ReadElsewhereOff=%1").arg(IsOn(d.SwitchOffReadElsewhere) ? 1 : 0)
           << QStringLiteral("Notify=%1").arg(int(d.Notify))
-          << QStringLiteral("MailCommand=") + d.MailCommand << QString();
+          << QStringLiteral("MailCommand=") + d.MailCommand;
+    // Only when set: files that never had it read and write as before.
+    if (IsOn(d.KeepLightUntilSeen)) lines << QStringLiteral("KeepLight=1");
+    lines << QString();
 }
 
 // The password key for writing these accounts, or nothing after the user
@@ -411,7 +421,7 @@ bool IsDefaultMechanism(const QString& mechanism)
 
 bool AuthStorable(const AccountRecord& a)
 {
-    return IsStorableCommand(a.PasswordCommand) && IsStorableField(a.Mechanism);
+    return IsStorableCommand(a.PasswordCommand) && IsStorableField(a.Mechanism) && IsStorableField(a.Source);
 }
 
 // Written after [Account], and only when an account signs in otherwise
@@ -424,15 +434,18 @@ void AppendAuth(QStringList& lines, const QVector<AccountRecord>& accounts)
         if (!IsDefaultMechanism(a.Mechanism)) auth << QStringLiteral("Mechanism%1=%2").arg(i + 1).arg(a.Mechanism);
         if (!a.PasswordCommand.isEmpty())
             auth << QStringLiteral("PasswordCommand%1=").arg(i + 1) + a.PasswordCommand;
+        if (!a.Source.isEmpty()) auth << QStringLiteral("Source%1=").arg(i + 1) + a.Source;
     }
     if (auth.isEmpty()) return;
     lines << QStringLiteral("[Auth]") << auth << QString();
 }
 
-// With a password command there is no password to keep.
+// With a password command or an account of the desktop's there is no
+// password to keep.
 QString StoredPasswordOf(const AccountRecord& a, const PasswordKey& key)
 {
-    return a.PasswordCommand.isEmpty() ? ProtectPassword(a.PassWord, key) : QStringLiteral("");
+    return a.PasswordCommand.isEmpty() && a.Source.isEmpty() ? ProtectPassword(a.PassWord, key)
+                                                             : QStringLiteral("");
 }
 
 bool FieldsStorable(const OptionsRecord& o)

@@ -9,6 +9,7 @@
 #include "check/ServerAddress.h"
 #include "settings/SettingsFile.h"
 #include "ui/FormBuilders.h"
+#include "ui/OnlineAccountChoice.h"
 #include "ui/Twips.h"
 #include "ui/WindowPlacement.h"
 
@@ -149,6 +150,12 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &AccountForm::Confirm);
     connect(cancel, &QPushButton::clicked, this, &AccountForm::reject);
 
+    // Beside the buttons: an account of the desktop's Online Accounts fills
+    // the fields and gives the secret at each sign-in.
+    onlineChoice_ = new OnlineAccountChoice(this);
+    onlineChoice_->setGeometry(TwipRect({120, buttonsTop - 30, 2160 + kWider, 315}));
+    connect(onlineChoice_, &OnlineAccountChoice::accountChosen, this, &AccountForm::UseOnlineAccount);
+
     setTabOrder(accountText_, protocolCombo_);
     setTabOrder(protocolCombo_, securityCombo_);
     setTabOrder(securityCombo_, idText_);
@@ -200,6 +207,8 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
     passwordText_->setText(account.PassWord);
     CommandChanged();
     FillMechanismChoices(account.Mechanism);
+    onlineChoice_->Load(account.Source);
+    UseOnlineAccount(onlineChoice_->chosen());
 
     if (QWidget* over = parentWidget()) {
         move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -214,6 +223,8 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
         r.PassWord = commandText_->text().isEmpty() ? passwordText_->text() : QString();
         r.PasswordCommand = commandText_->text();
         r.Mechanism = StoredMechanism();
+        r.Source = onlineChoice_->source();
+        if (!r.Source.isEmpty()) r.PassWord.clear();
         // A password that could not be opened is replaced by what the user
         // gave now.
         if (r.PassWord != account.PassWord || r.PasswordCommand != account.PasswordCommand)
@@ -250,10 +261,31 @@ void AccountForm::ShowProtocol()
 
 void AccountForm::CommandChanged()
 {
-    // A command gives the secret: no password is kept beside it.
+    // A command or Online Accounts gives the secret: no password is kept
+    // beside it.
     const bool command = !commandText_->text().isEmpty();
     if (command) passwordText_->clear();
-    passwordText_->setEnabled(!command);
+    passwordText_->setEnabled(!command && onlineChoice_->source().isEmpty());
+}
+
+void AccountForm::UseOnlineAccount(const OnlineAccount* account)
+{
+    const bool online = !onlineChoice_->source().isEmpty();
+    if (account) {
+        const AccountRecord r = account->Record();
+        accountText_->setText(WithoutScheme(r.ServerName));
+        SelectProtocol(protocolCombo_, int(Protocol::Imap));
+        SelectSecurity(securityCombo_, int(SecurityOf(r.ServerName)));
+        ShowProtocol();
+        idText_->setText(r.UserName);
+        FillMechanismChoices(r.Mechanism);
+    }
+    if (online) {
+        passwordText_->clear();
+        commandText_->clear();
+    }
+    commandText_->setEnabled(!online);
+    CommandChanged();
 }
 
 void AccountForm::TakeTypedScheme()
@@ -270,7 +302,7 @@ void AccountForm::TakeTypedScheme()
 void AccountForm::Confirm()
 {
     TakeTypedScheme();
-    const bool command = !commandText_->text().isEmpty();
+    const bool command = !commandText_->text().isEmpty() || !onlineChoice_->source().isEmpty();
     if (accountText_->text().isEmpty() || idText_->text().isEmpty() ||
         (passwordText_->text().isEmpty() && !command)) {
         boxes_.ShowWarning(kFieldEmpty);

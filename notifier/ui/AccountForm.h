@@ -12,6 +12,9 @@ class QLineEdit;
 
 namespace sorbel {
 
+class OnlineAccountChoice;
+struct OnlineAccount;
+
 // The account editor: one mail account typed in or changed, modal over the
 // options dialog. The server field holds the host (and port) alone; the
 // "Protocol :" and "Security :" choices beside it become the scheme in
@@ -48,6 +51,7 @@ private:
     void ShowProtocol();
     void CommandChanged();
     void FillMechanismChoices(const QString& stored);
+    void UseOnlineAccount(const OnlineAccount* account);
 
     WindowBoxes boxes_;
     Mode mode_ = Mode::None;
@@ -59,6 +63,7 @@ private:
     QLineEdit* passwordText_;
     QLineEdit* commandText_;
     QComboBox* mechanismCombo_;
+    OnlineAccountChoice* onlineChoice_;
     // A stored mechanism stays as the file has it until the choice changes
     // (the choice does not list every one: "plain", "xoauth2").
     QString storedMechanism_;

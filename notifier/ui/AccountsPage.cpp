@@ -49,6 +49,11 @@ AccountMark MarkOf(const AccountRecord& account)
     case Security::None: tip << QStringLiteral("no encryption"); break;
     }
     const bool command = !account.PasswordCommand.isEmpty();
+    if (!account.Source.isEmpty()) {
+        // Online Accounts gives the server, the user name and the secret.
+        return {QStringLiteral("IMAP (Online Accounts)"), tip.join(QStringLiteral(", ")) +
+                                                                QStringLiteral(", from Online Accounts")};
+    }
     if (IsTokenMechanism(account.Mechanism)) {
         text << QStringLiteral("token");
         tip << (command ? QStringLiteral("OAuth 2.0 token from a password command")
@@ -82,28 +87,26 @@ AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* pa
                                  this, {960, 240, 4815, 480});
         note->setWordWrap(true);
     }
-    // The grid spans the frame, with the buttons in a row below it: the
-    // host and the user name need the room to tell accounts apart, and the
-    // page is taller than it first was.
-    accountFrame_ = MakeFrame("AccountFrame", QStringLiteral("Accounts Setup"), this, {120, 1320, 5655, 3510});
-    gridWidget_ = MakeGrid("AccountMSFlexGrid", accountFrame_, {120, 360, 5415, 2535});
+    accountFrame_ = MakeFrame("AccountFrame", QStringLiteral("Accounts Setup"), this, {120, 1320, 5655, 2295});
+    gridWidget_ = MakeGrid("AccountMSFlexGrid", accountFrame_, {480, 360, 3360, 1815});
+    // The type mark comes after the user name; it and the password lie
+    // beyond the grid's right edge, a sideways scroll away.
     grid_ = std::make_unique<RecordGrid>(
         gridWidget_, QList<RecordGrid::Column>{
                          {QStringLiteral("No."), 480, Qt::AlignCenter},
-                         {QStringLiteral("Account"), 1920, Qt::AlignLeft | Qt::AlignVCenter},
-                         {QStringLiteral("User Name"), 1560, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("Account"), 1440, Qt::AlignLeft | Qt::AlignVCenter},
+                         {QStringLiteral("User Name"), 1440, Qt::AlignLeft | Qt::AlignVCenter},
                          {QStringLiteral("Type"), 1455, Qt::AlignLeft | Qt::AlignVCenter},
                          {QStringLiteral("Password"), 960, Qt::AlignRight | Qt::AlignVCenter}});
-    constexpr int kButtonsTop = 3015;
     QPushButton* add = MakeButton("AddCommand", QStringLiteral("Add"), QStringLiteral("Add New Account"),
-                                  accountFrame_, {915, kButtonsTop, 975, 255});
+                                  accountFrame_, {4200, 480, 975, 255});
     QPushButton* edit = MakeButton("EditCommand", QStringLiteral("Edit"), QStringLiteral("Edit Account"),
-                                   accountFrame_, {2130, kButtonsTop, 975, 255});
+                                   accountFrame_, {4200, 840, 975, 255});
     QPushButton* del = MakeButton("DeleteCommand", QStringLiteral("Delete"),
-                                  QStringLiteral("Delete Account"), accountFrame_, {3345, kButtonsTop, 975, 255});
+                                  QStringLiteral("Delete Account"), accountFrame_, {4200, 1200, 975, 255});
     QPushButton* import = MakeButton("DefaultCommand", QStringLiteral("Default"),
                                      QStringLiteral("Add Micosoft Outlook Express Default Account"),
-                                     accountFrame_, {4560, kButtonsTop, 975, 255});
+                                     accountFrame_, {4200, 1560, 975, 255});
     buttons_ = {add, edit, del, import};
 
     connect(enOutlookCheck_, &QCheckBox::stateChanged, this, [this] {
@@ -129,9 +132,8 @@ void AccountsPage::Reset()
 
 void AccountsPage::SetupAccountGrid()
 {
-    // The grid is as wide as its first four columns: the password column
-    // lies beyond its right edge.
-    grid_->Setup(4);
+    // The grid is as wide as its first three columns.
+    grid_->Setup(3);
     ShowAccounts();
 }
 

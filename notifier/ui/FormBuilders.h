@@ -47,11 +47,9 @@ void MakePasswordField(QLineEdit* field);
 // were measured for.
 QFont LayoutFont(const QFont& base);
 
-// The options dialog's three page frames lie on top of one another over the
-// tab strip, in twips. They are taller than the first pages were: the
-// General page holds the desktop options below the receive setup.
-inline constexpr int kDesktopRows = 1440;
-inline constexpr QRect kOptionPageTwips{120, 360, 5895, 3855 + kDesktopRows};
+// The options dialog's page frames lie on top of one another over the tab
+// strip, in twips.
+inline constexpr QRect kOptionPageTwips{120, 360, 5895, 3855};
 
 // A grid of text cells as the options dialog uses it: a header row, a fixed
 // first column, whole-row selection, no editing in place.

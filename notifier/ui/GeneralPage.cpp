@@ -1,29 +1,18 @@
 #include "ui/GeneralPage.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 
 #include "led/LedAccess.h"
-#include "led/LedDeviceChoice.h"
 #include "platform/MessageBoxes.h"
+#include "ui/DesktopPage.h"
 #include "ui/FormBuilders.h"
 #include "ui/Twips.h"
 
 namespace sorbel {
 
 namespace {
-
-const QString kAutomatic = QStringLiteral("Automatic");
-const QString kOnScreen = QStringLiteral("On-screen");
-const QString kScreenSetting = QStringLiteral("screen");
-
-// More LEDs than any machine has; a folder with more is not a LED folder.
-constexpr int kMaxListedLeds = 256;
 
 QLabel* ValueLabel(const char* name, QWidget* parent, QRect twips)
 {
@@ -32,34 +21,16 @@ QLabel* ValueLabel(const char* name, QWidget* parent, QRect twips)
     return label;
 }
 
-// The LEDDevice value that names an LED of the LED-class folder. A bare
-// name is the short form; "screen" as a bare name means the on-screen LED,
-// so an LED of that name goes by its path.
-QString SettingForLed(const QString& name)
-{
-    return name == kScreenSetting ? LedsRoot() + u'/' + name : name;
-}
-
-// The file cannot hold these in a value line.
-bool Storable(const QString& setting)
-{
-    return !setting.contains(u'=') && !setting.contains(u'\r') && !setting.contains(u'\n');
-}
-
 }  // namespace
 
-GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
-    : QGroupBox(QStringLiteral("General"), parent), boxes_(boxes), led_(led)
+GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, const DesktopPage& desktop, QWidget* parent)
+    : QGroupBox(QStringLiteral("General"), parent), boxes_(boxes), led_(led), desktop_(desktop)
 {
     setObjectName(QStringLiteral("GeneralFrame"));
     // The page frames lie on top of one another over the tab strip.
     setGeometry(TwipRect(kOptionPageTwips));
 
     MakeIcon("LEDImage", "page-led.png", this, {360, 360, 480, 480});
-    // Linux has no one LED of the mouse: the user picks which LED blinks.
-    MakeLabel("LEDDeviceLabel", QStringLiteral("LED Device :"), this, {1080, 480, 1095, 255});
-    deviceCombo_ = MakeComboBox("LEDDeviceCombo", this, {2160, 450, 3495, 315});
-    deviceCombo_->setToolTip(QStringLiteral("The LED that blinks on new mail"));
 
     QGroupBox* ledFrame = MakeFrame("LEDFrame", QStringLiteral("LED Setup"), this, {120, 960, 5655, 1335});
     MakeLabel("LightLabel", QStringLiteral("Light Delay : "), ledFrame,
@@ -76,7 +47,6 @@ GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
                                   QStringLiteral("Velko LED Off"), ledFrame, {4800, 840, 615, 255});
     // Labels take no focus; the bars and buttons follow each other in the
     // order of the rows.
-    setTabOrder(deviceCombo_, lightHScroll_);
     setTabOrder(lightHScroll_, darkHScroll_);
     setTabOrder(darkHScroll_, test);
     setTabOrder(test, off);
@@ -92,32 +62,6 @@ GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
     interTimeHScroll_ = MakeScrollBar("InterTimeHScroll", timeFrame, {2640, 480, 1815, 135}, 1, 480, 1, 1, 1);
     setTabOrder(off, interTimeHScroll_);
 
-    // Below the receive setup: what the program does on the desktop
-    // besides the LED.
-    QGroupBox* desktopFrame =
-        MakeFrame("DesktopFrame", QStringLiteral("Desktop Setup"), this, {120, 3840, 5655, 1335});
-    readElsewhereCheck_ = MakeCheckBox(
-        "ReadElsewhereCheck", QStringLiteral("Switch off when read elsewhere"), desktopFrame,
-        {360, 240, 5055, 255},
-        QStringLiteral("The LED goes out by itself when the new mail of an IMAP account is "
-                       "read in another mail program"));
-    MakeLabel("NotifyLabel", QStringLiteral("Notifications :"), desktopFrame, {360, 600, 1335, 255});
-    notifyCombo_ = MakeComboBox("NotifyCombo", desktopFrame, {1800, 570, 3255, 315});
-    notifyCombo_->setToolTip(QStringLiteral("A desktop notification on new mail, besides the alert"));
-    notifyCombo_->addItem(QStringLiteral("Off"), int(NotifyMode::Off));
-    notifyCombo_->addItem(QStringLiteral("On"), int(NotifyMode::On));
-    notifyCombo_->addItem(QStringLiteral("Only when there is no LED"), int(NotifyMode::WithoutLed));
-    MakeLabel("MailCommandLabel", QStringLiteral("Mail command :"), desktopFrame, {360, 960, 1335, 255});
-    mailCommandText_ = MakeTextField(
-        "MailCommandText", desktopFrame, {1800, 945, 3255, 285},
-        QStringLiteral("The command \"Open mail\" runs; empty: the desktop's mail program"));
-    setTabOrder(interTimeHScroll_, readElsewhereCheck_);
-    setTabOrder(readElsewhereCheck_, notifyCombo_);
-    setTabOrder(notifyCombo_, mailCommandText_);
-    connect(readElsewhereCheck_, &QCheckBox::stateChanged, this, [this] { emit changed(); });
-    connect(notifyCombo_, &QComboBox::currentIndexChanged, this, [this] { emit changed(); });
-    connect(mailCommandText_, &QLineEdit::textChanged, this, [this] { emit changed(); });
-
     // The change and the scroll event run the same handler, so each label
     // follows its thumb while it is dragged.
     const auto follow = [this](QScrollBar* bar, QLabel* value) {
@@ -132,100 +76,37 @@ GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
     follow(lightHScroll_, lightValue_);
     follow(darkHScroll_, darkValue_);
     follow(interTimeHScroll_, interTimeValue_);
-    connect(deviceCombo_, &QComboBox::currentIndexChanged, this, [this] { emit changed(); });
     connect(test, &QPushButton::clicked, this, &GeneralPage::TestCommandClick);
     connect(off, &QPushButton::clicked, this, &GeneralPage::OffCommandClick);
-
-    FillDeviceList(QString());
 }
 
 void GeneralPage::Reset()
 {
-    const QSignalBlocker blockLight(lightHScroll_), blockDark(darkHScroll_),
-        blockInter(interTimeHScroll_), blockDevice(deviceCombo_);
+    const QSignalBlocker blockLight(lightHScroll_), blockDark(darkHScroll_), blockInter(interTimeHScroll_);
     for (QScrollBar* bar : {lightHScroll_, darkHScroll_, interTimeHScroll_}) bar->setValue(1);
     for (QLabel* value : {lightValue_, darkValue_, interTimeValue_}) value->setText(QStringLiteral("1"));
-    FillDeviceList(QString());
-    const QSignalBlocker blockCheck(readElsewhereCheck_), blockNotify(notifyCombo_),
-        blockCommand(mailCommandText_);
-    const DesktopSettings defaults;
-    readElsewhereCheck_->setChecked(IsOn(defaults.SwitchOffReadElsewhere));
-    notifyCombo_->setCurrentIndex(notifyCombo_->findData(int(defaults.Notify)));
-    mailCommandText_->setText(defaults.MailCommand);
 }
 
-void GeneralPage::SetDesktop(const DesktopSettings& desktop)
-{
-    readElsewhereCheck_->setChecked(IsOn(desktop.SwitchOffReadElsewhere));
-    const int notify = notifyCombo_->findData(int(desktop.Notify));
-    notifyCombo_->setCurrentIndex(notify >= 0 ? notify : notifyCombo_->findData(int(NotifyMode::WithoutLed)));
-    mailCommandText_->setText(desktop.MailCommand);
-}
-
-DesktopSettings GeneralPage::Desktop() const
-{
-    DesktopSettings d;
-    d.SwitchOffReadElsewhere = ToFlag(readElsewhereCheck_->isChecked());
-    d.Notify = NotifyMode(notifyCombo_->currentData().toInt());
-    d.MailCommand = mailCommandText_->text();
-    return d;
-}
-
-void GeneralPage::SetValues(std::int16_t light, std::int16_t dark, std::int16_t interTime,
-                            const QString& ledDevice)
+void GeneralPage::SetValues(std::int16_t light, std::int16_t dark, std::int16_t interTime)
 {
     // Set as a user would: the labels follow through the change handlers.
     lightHScroll_->setValue(light);
     darkHScroll_->setValue(dark);
     interTimeHScroll_->setValue(interTime);
-    FillDeviceList(ledDevice);
 }
 
 std::int16_t GeneralPage::LightDelay() const { return std::int16_t(lightHScroll_->value()); }
 std::int16_t GeneralPage::DarkDelay() const { return std::int16_t(darkHScroll_->value()); }
 std::int16_t GeneralPage::InterTime() const { return std::int16_t(interTimeHScroll_->value()); }
 
-QString GeneralPage::LEDDevice() const { return deviceCombo_->currentData().toString(); }
-
-QString GeneralPage::DeviceName(const QString& setting) const
-{
-    const int index = deviceCombo_->findData(setting);
-    return index >= 0 ? deviceCombo_->itemText(index) : setting;
-}
-
-void GeneralPage::FillDeviceList(const QString& current)
-{
-    const QSignalBlocker block(deviceCombo_);
-    deviceCombo_->clear();
-    deviceCombo_->addItem(kAutomatic, QString());
-    deviceCombo_->addItem(kOnScreen, kScreenSetting);
-    const QStringList names =
-        QDir(LedsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names.mid(0, kMaxListedLeds)) {
-        if (Storable(name)) deviceCombo_->addItem(name, SettingForLed(name));
-    }
-    SelectDevice(current);
-}
-
-void GeneralPage::SelectDevice(const QString& setting)
-{
-    int index = deviceCombo_->findData(setting);
-    if (index < 0) {
-        // The file names a device that is not listed (a library, a path,
-        // an LED that is gone): it stays a choice, as the file has it.
-        deviceCombo_->addItem(setting, setting);
-        index = deviceCombo_->count() - 1;
-    }
-    deviceCombo_->setCurrentIndex(index);
-}
-
 void GeneralPage::TryLED(bool on)
 {
     const std::uint8_t light = on ? std::uint8_t(lightHScroll_->value()) : 0;
     const std::uint8_t dark = on ? std::uint8_t(darkHScroll_->value()) : 0;
-    if (!led_.SetLEDOn(LEDDevice(), ToFlag(on), light, dark)) {
-        boxes_.ShowWarning(QStringLiteral("Could not open LED device \"%1\" !")
-                               .arg(deviceCombo_->currentText()));
+    // The LED chosen on the desktop page, saved or not.
+    const QString device = desktop_.LEDDevice();
+    if (!led_.SetLEDOn(device, ToFlag(on), light, dark)) {
+        boxes_.ShowWarning(QStringLiteral("Could not open LED device \"%1\" !").arg(desktop_.DeviceName(device)));
     }
 }
 

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QKeySequence>
+#include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -18,6 +20,11 @@ namespace sorbel {
 
 namespace {
 constexpr qint64 kMaxSheetBytes = 64 * 1024;
+// As large as the manual reads well, but never so large that the window
+// with its frame, centred, runs off the screen (a 1280 x 800 screen at
+// scale factor 2 holds 640 x 400).
+constexpr QSize kManualSize(640, 560);
+constexpr QSize kFrameRoom(16, 80);
 }  // namespace
 
 HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -25,7 +32,10 @@ HelpViewer::HelpViewer(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("HelpViewer"));
     setWindowTitle(kMessageTitle + QStringLiteral(" Help"));
     setWindowIcon(ProgramIcon());
-    resize(640, 560);
+    QSize size = kManualSize;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size() - kFrameRoom);
+    resize(size);
 
     browser_ = new QTextBrowser(this);
     browser_->setObjectName(QStringLiteral("HelpBrowser"));

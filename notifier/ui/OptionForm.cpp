@@ -8,6 +8,7 @@
 #include "settings/SettingsFile.h"
 #include "ui/AccountForm.h"
 #include "ui/AccountsPage.h"
+#include "ui/DesktopPage.h"
 #include "ui/FilterPage.h"
 #include "ui/FormBuilders.h"
 #include "ui/GeneralPage.h"
@@ -46,39 +47,43 @@ OptionForm::OptionForm(MessageBoxes& boxes, LedAccess& led, std::function<void()
     setObjectName(QStringLiteral("OptionForm"));
     setModal(false);
     setFont(LayoutFont(font()));
-    setFixedSize(Px(6135), Px(4695 + kDesktopRows));
+    setFixedSize(Px(6135), Px(4695));
 
     accountForm_ = new AccountForm(boxes, this);
     groupForm_ = new GroupForm(boxes, this);
 
     optionTab_ = new QTabWidget(this);
     optionTab_->setObjectName(QStringLiteral("OptionTab"));
-    optionTab_->setGeometry(TwipRect(0, 0, 6135, 4695 + kDesktopRows));
+    optionTab_->setGeometry(TwipRect(0, 0, 6135, 4695));
     const struct {
         const char* caption;
         const char* tip;
     } tabs[] = {{"General", "LED and Recieve Setup"},
                 {"Accounts", "Accounts Setup"},
-                {"Filter", "Group and Date Setup"}};
+                {"Filter", "Group and Date Setup"},
+                // What came after the first three pages: the LED device and
+                // the desktop besides the LED.
+                {"Desktop", "LED Device and Desktop Setup"}};
     for (const auto& tab : tabs) {
         auto* page = new QWidget;
         const int index = optionTab_->addTab(page, QString::fromLatin1(tab.caption));
         optionTab_->setTabToolTip(index, QString::fromLatin1(tab.tip));
     }
 
-    // The three page frames lie on top of one another over the tab strip's
-    // client area; ShowSelectedPage shows one.
-    general_ = new GeneralPage(boxes_, led_, optionTab_);
+    // The page frames lie on top of one another over the tab strip's client
+    // area; ShowSelectedPage shows one.
+    desktop_ = new DesktopPage(optionTab_);
+    general_ = new GeneralPage(boxes_, led_, *desktop_, optionTab_);
     accounts_ = new AccountsPage(boxes_, *accountForm_, optionTab_);
     filter_ = new FilterPage(boxes_, *groupForm_, optionTab_);
-    for (QWidget* page : std::initializer_list<QWidget*>{general_, accounts_, filter_}) page->raise();
+    for (QWidget* page : Pages()) page->raise();
 
     QPushButton* ok = MakeButton("OKCommand", QStringLiteral("OK"), QStringLiteral("Save and Exit"),
-                                 this, {2280, 4320 + kDesktopRows, 975, 255});
+                                 this, {2280, 4320, 975, 255});
     QPushButton* cancel = MakeButton("CancelCommand", QStringLiteral("Cancel"),
-                                     QStringLiteral("Cancel"), this, {3600, 4320 + kDesktopRows, 975, 255});
+                                     QStringLiteral("Cancel"), this, {3600, 4320, 975, 255});
     applyCommand_ = MakeButton("ApplyCommand", QStringLiteral("Apply"), QStringLiteral("Save"), this,
-                               {4920, 4320 + kDesktopRows, 975, 255});
+                               {4920, 4320, 975, 255});
     applyCommand_->setEnabled(false);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &OptionForm::OKCommandClick);
@@ -91,9 +96,12 @@ OptionForm::OptionForm(MessageBoxes& boxes, LedAccess& led, std::function<void()
     connect(general_, &GeneralPage::changed, this, changed);
     connect(accounts_, &AccountsPage::changed, this, changed);
     connect(filter_, &FilterPage::changed, this, changed);
+    connect(desktop_, &DesktopPage::changed, this, changed);
 }
 
 OptionForm::~OptionForm() = default;
+
+QList<QWidget*> OptionForm::Pages() const { return {general_, accounts_, filter_, desktop_}; }
 
 void OptionForm::ShowOptions()
 {
@@ -109,6 +117,7 @@ void OptionForm::Load()
     general_->Reset();
     accounts_->Reset();
     filter_->Reset();
+    desktop_->Reset();
     {
         const QSignalBlocker block(optionTab_);
         optionTab_->setCurrentIndex(0);
@@ -123,8 +132,8 @@ void OptionForm::Load()
     // Values go into the widgets as a user's changes would, so the value
     // labels and the enabled states follow.
     const OptionsRecord r = ReadOptionsSettings(InitialValues());
-    general_->SetValues(r.LightDelay, r.DarkDelay, r.InterTime, r.LEDDevice);
-    general_->SetDesktop(r.Desktop);
+    general_->SetValues(r.LightDelay, r.DarkDelay, r.InterTime);
+    desktop_->SetValues(r.LEDDevice, r.Desktop);
     accounts_->SetValues(r.EnOutlook, r.Accounts);
     filter_->SetValues(r.EnCheckGroup, r.Members, r.EnCheckDate, r.Day);
 
@@ -139,10 +148,11 @@ void OptionForm::Load()
 
 void OptionForm::ShowSelectedPage()
 {
-    for (QWidget* page : std::initializer_list<QWidget*>{general_, accounts_, filter_}) page->hide();
+    for (QWidget* page : Pages()) page->hide();
     switch (optionTab_->currentIndex() + 1) {
     case 2: accounts_->show(); break;
     case 3: filter_->show(); break;
+    case 4: desktop_->show(); break;
     default: general_->show(); break;
     }
 }
@@ -168,8 +178,8 @@ OptionsRecord OptionForm::Values() const
     r.Members = filter_->Members();
     r.EnCheckDate = filter_->EnCheckDate();
     r.Day = filter_->Day();
-    r.LEDDevice = general_->LEDDevice();
-    r.Desktop = general_->Desktop();
+    r.LEDDevice = desktop_->LEDDevice();
+    r.Desktop = desktop_->Desktop();
     return r;
 }
 
@@ -182,9 +192,9 @@ void OptionForm::SaveINIFile()
     if (r.LEDDevice != inUse && !IsOn(Program().NoDevice) && !led_.UseDevice(r.LEDDevice)) {
         boxes_.ShowWarning(QStringLiteral("Could not open LED device \"%1\" !\r\n"
                                           "The LED device in use stays in use.")
-                               .arg(general_->DeviceName(r.LEDDevice)));
+                               .arg(desktop_->DeviceName(r.LEDDevice)));
         r.LEDDevice = inUse;
-        general_->SelectDevice(inUse);
+        desktop_->SelectDevice(inUse);
     }
     // A failed write has shown its message; the running program takes the
     // new values all the same.
@@ -196,7 +206,7 @@ void OptionForm::AddIEDefault() { accounts_->AddIEDefault(); }
 
 bool OptionForm::IsMailCommandStorable()
 {
-    const QString command = general_->Desktop().MailCommand;
+    const QString command = desktop_->Desktop().MailCommand;
     if (!command.contains(u'\r') && !command.contains(u'\n')) return true;
     boxes_.ShowWarning(QStringLiteral("The mail command cannot contain a line break."));
     return false;

@@ -13,13 +13,14 @@ namespace sorbel {
 
 class AccountForm;
 class AccountsPage;
+class DesktopPage;
 class FilterPage;
 class GeneralPage;
 class GroupForm;
 class LedAccess;
 class MessageBoxes;
 
-// The options dialog: every setting of the settings file on three pages,
+// The options dialog: every setting of the settings file on four pages,
 // with OK, Cancel and Apply. Modeless and single: the main window keeps one
 // and shows it again. Closing it "unloads" it: the next opening loads the
 // file afresh and forgets what was not saved.
@@ -65,6 +66,8 @@ public slots:
 private:
     void Load();
     void Unload(int result);
+    // The page frames, in the order of their tabs.
+    QList<QWidget*> Pages() const;
 
     // Every box of the dialog and its pages belongs to the dialog.
     WindowBoxes boxes_;
@@ -78,6 +81,7 @@ private:
     GeneralPage* general_;
     AccountsPage* accounts_;
     FilterPage* filter_;
+    DesktopPage* desktop_;
     QPushButton* applyCommand_;
 };
 

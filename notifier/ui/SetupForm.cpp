@@ -10,6 +10,7 @@
 #include "settings/SettingsFile.h"
 #include "ui/AccountForm.h"
 #include "ui/FormBuilders.h"
+#include "ui/OnlineAccountChoice.h"
 
 namespace sorbel {
 
@@ -100,6 +101,24 @@ SetupForm::SetupForm(MessageBoxes& boxes, QWidget* parent)
     cancel->setGeometry(324 + kWider, 232 + kRow, 80, 26);
     connect(cancel, &QPushButton::clicked, this, &SetupForm::reject);
 
+    // Beside the buttons: an account of the desktop's Online Accounts
+    // fills the server fields, and gives the password at each sign-in.
+    onlineChoice_ = new OnlineAccountChoice(this);
+    onlineChoice_->setGeometry(8, 232 + kRow, 216 + kWider, 26);
+    connect(onlineChoice_, &OnlineAccountChoice::accountChosen, this, [this](const OnlineAccount* account) {
+        if (account) {
+            const AccountRecord r = account->Record();
+            methodCombo_->setCurrentIndex(methodCombo_->findData(1));
+            SelectProtocol(protocolCombo_, int(Protocol::Imap));
+            SelectSecurity(securityCombo_, int(SecurityOf(r.ServerName)));
+            serverText_->setText(WithoutScheme(r.ServerName));
+            nameText_->setText(r.UserName);
+        }
+        passwordText_->clear();
+        passwordText_->setEnabled(onlineChoice_->source().isEmpty());
+    });
+    onlineChoice_->Load(QString());
+
     setTabOrder(methodCombo_, serverText_);
     setTabOrder(serverText_, protocolCombo_);
     setTabOrder(protocolCombo_, securityCombo_);
@@ -136,7 +155,8 @@ bool SetupForm::ValidateSetup()
     if (pop3Frame_->isHidden()) return false;
     // A scheme typed into the field is no server.
     const bool incomplete = WithoutScheme(serverText_->text()).trimmed().isEmpty() ||
-                            nameText_->text().isEmpty() || passwordText_->text().isEmpty();
+                            nameText_->text().isEmpty() ||
+                            (passwordText_->text().isEmpty() && onlineChoice_->source().isEmpty());
     if (incomplete) boxes_.ShowWarning(QStringLiteral("Some data of POP3 setup is empty !"));
     return incomplete;
 }
@@ -160,6 +180,12 @@ void SetupForm::SaveSetup()
         account.ServerName = ServerText();
         account.UserName = nameText_->text();
         account.PassWord = passwordText_->text();
+        // From Online Accounts: no password here, a token where it signs in with one.
+        if (const OnlineAccount* online = onlineChoice_->chosen()) {
+            account.Source = online->Source();
+            account.Mechanism = online->Mechanism();
+            account.PassWord.clear();
+        }
     }
     // A failed write has shown its message and still set the values.
     sorbel::SaveSetup(pop3, account, boxes_);

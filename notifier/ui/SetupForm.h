@@ -11,6 +11,8 @@ class QLineEdit;
 
 namespace sorbel {
 
+class OnlineAccountChoice;
+
 // The first-run window: choose the local mail store or one POP3 account and
 // write a complete first settings file. Shown modally when there is no
 // usable settings file.
@@ -52,6 +54,7 @@ private:
     QComboBox* securityCombo_;
     QLineEdit* nameText_;
     QLineEdit* passwordText_;
+    OnlineAccountChoice* onlineChoice_;
 };
 
 }  // namespace sorbel

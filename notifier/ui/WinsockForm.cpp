@@ -42,7 +42,6 @@ namespace sorbel {
 
 namespace {
 
-constexpr int kTimer1Interval = 30000;
 
 QAction* NamedAction(QMenu* menu, const char* name, const QString& caption,
                      const QKeySequence& shortcut = {})
@@ -178,10 +177,9 @@ void WinsockForm::BuildWindow()
     statusBar()->setFixedHeight(Px(375));
     statusBar()->setSizeGripEnabled(false);
 
-    timer1_ = new QTimer(this);
+    timer1_ = new CheckSchedule(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
-    timer1_->setInterval(kTimer1Interval);
-    connect(timer1_, &QTimer::timeout, this, [this] { Timer1Tick(QTime::currentTime()); });
+    connect(timer1_, &CheckSchedule::timeout, this, [this] { Timer1Tick(QTime::currentTime()); });
 }
 
 void WinsockForm::BuildMenuBar()
@@ -263,6 +261,9 @@ void WinsockForm::AddTrayIcon()
     tray_->setObjectName(QStringLiteral("TrayIcon"));
     tray_->setToolTip(NewMailTip(newMailCount_));
     connect(tray_, &QSystemTrayIcon::activated, this, &WinsockForm::TrayActivated);
+    // A panel that hosts status notifier items draws the menu itself, at
+    // the icon: Qt hands it over the D-Bus menu protocol.
+    tray_->setContextMenu(popupMenu_);
     // A desktop without a notification area is no error: the program runs
     // on and its windows still work.
     tray_->show();
@@ -427,8 +428,9 @@ void WinsockForm::ShowConnectState()
         timer1_->stop();
         // Stopped means no server is asked, pushing ones included.
         checker_->Imap().CloseAll();
-    } else if (!timer1_->isActive()) {
-        timer1_->start();
+    } else {
+        // The interval may have changed with the settings.
+        ArmTimer1();
     }
     mStart_->setChecked(on);
     nStart_->setChecked(on);
@@ -499,13 +501,27 @@ void WinsockForm::ConnectingMenuClick()
     RunGuardedCheck();
 }
 
+void WinsockForm::ArmTimer1()
+{
+    if (IsOn(Program().EnConnect) && !ended_) timer1_->Arm(lastCheckTime_, Program().InterTime);
+}
+
+void WinsockForm::SetLastCheckTime(const QTime& time)
+{
+    lastCheckTime_ = time;
+    if (timer1_->isActive()) ArmTimer1();
+}
+
 void WinsockForm::Timer1Tick(const QTime& now)
 {
     if (IsOn(Program().NoDevice) || IsOn(Program().Exiting) || ended_) return;
-    if (!IsCheckDue(lastCheckTime_, now, Program().InterTime)) return;
-    lastCheckTime_ = now;
+    // Early (the clock was set) or due: either way the next alarm is armed
+    // now, so that one falling due during this check finds it running.
+    const bool due = IsCheckDue(lastCheckTime_, now, Program().InterTime);
+    if (due) lastCheckTime_ = now;
+    ArmTimer1();
     // A check is running: this due check is skipped.
-    if (!connectCommand_->isEnabled()) return;
+    if (!due || !connectCommand_->isEnabled()) return;
     RunGuardedCheck();
 }
 
@@ -575,6 +591,8 @@ void WinsockForm::TrayActivated(QSystemTrayIcon::ActivationReason reason)
     // Left double-click, or the right button: the popup menu at the mouse.
     if (reason != QSystemTrayIcon::DoubleClick && reason != QSystemTrayIcon::Context) return;
     trayBusy_ = true;
+    // An X11 tray opens the context menu itself on the right button.
+    if (popupMenu_->isVisible()) return;
     popupMenu_->popup(QCursor::pos());
     if (!popupMenu_->isVisible()) trayBusy_ = false;
 }

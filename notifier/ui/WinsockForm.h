@@ -22,6 +22,7 @@ class QToolButton;
 namespace sorbel {
 
 class AboutForm;
+class CheckSchedule;
 class DesktopNotifier;
 class DialogBoxes;
 class ErrorForm;
@@ -86,7 +87,7 @@ public:
     // One tick of Timer1 at the given clock time.
     void Timer1Tick(const QTime& now);
     QTime LastCheckTime() const { return lastCheckTime_; }
-    void SetLastCheckTime(const QTime& time) { lastCheckTime_ = time; }
+    void SetLastCheckTime(const QTime& time);
 
     // Exit and the close box: asks "Do you want to exit ?" unless NoDevice.
     // Returns whether the program ended.
@@ -132,6 +133,8 @@ private:
     void AddTrayIcon();
 
     void ShowConnectState();
+    // Sets Timer1 for the next due check, when periodic checking is on.
+    void ArmTimer1();
     void ApplyConnectChoice(bool stopConnecting);
     void SetCheckStartersEnabled(bool enabled);
     void RunCheck();
@@ -166,7 +169,7 @@ private:
     QVector<NewMailItem> latestMail_;  // newest first, as many as the notification names
     int newMailCount_ = 0;
 
-    QTimer* timer1_ = nullptr;
+    CheckSchedule* timer1_ = nullptr;
     QTime lastCheckTime_;
     QSystemTrayIcon* tray_ = nullptr;
     std::function<bool()> trayProbe_ = &QSystemTrayIcon::isSystemTrayAvailable;

@@ -68,3 +68,34 @@ TEST(FifoInPlace, SeenMessageLog)
     EXPECT_EQ(seen, 0);
     EXPECT_TRUE(QFileInfo(home.logFile()).isFile());
 }
+
+// Kept elsewhere through a link, as a dotfile manager does: a FIFO at the
+// link's end is neither read from nor replaced, and the write says so.
+TEST(FifoInPlace, LinkedFifoStaysAFifoAndTheWriteFails)
+{
+    test::TempHome home;
+    test::ScriptedBoxes boxes;
+    const QString fifo = home.root() + "/elsewhere";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    UidlCache cache("pop.example.org", "bob");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(cache.FilePath()).path()));
+    ASSERT_TRUE(QFile::link(fifo, cache.FilePath()));
+    ASSERT_TRUE(QFile::link(fifo, home.logFile()));
+
+    cache.Load();
+    cache.Replace({{"u1", {10, "+OK\r\nMessage-ID: <a@b>\r\n\r\n.\r\n"}}});
+    QString why;
+    EXPECT_FALSE(cache.Save(&why));
+    EXPECT_TRUE(why.contains("not a regular file of yours")) << why.toStdString();
+
+    QVector<QString> headers{"+OK\r\nMessage-ID: <a@b>\r\n\r\n.\r\n", "+OK bye\r\n"};
+    EXPECT_EQ(CheckLog(1, headers, boxes), 0);
+    EXPECT_EQ(boxes.warnings, QStringList{"Check Log file error."});
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(home.logFile()).isSymLink());
+    EXPECT_TRUE(QFileInfo(cache.FilePath()).isSymLink());
+}

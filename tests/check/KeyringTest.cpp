@@ -222,11 +222,15 @@ TEST_F(KeyringTest, GoneKeyringSkipsTheAccountWithAClearStatus)
 }
 
 // Last: nothing here unlocks the keyring again.
-TEST_F(KeyringTest, LockedKeyringSkipsTheAccountAndNeverSendsAnEmptyPassword)
+TEST_F(KeyringTest, LockedKeyringSaysSoAndSkipsItsAccounts)
 {
-    Save(Accounts("placeholder", "pw"));
-    const QString marker = StoredField(0);
-    ASSERT_TRUE(IsKeyringMarker(marker));
+    test::FakePop3Server server;
+    server.capabilities = {"USER"};
+    OptionsRecord two = Accounts(server.serverName(), "pw");
+    two.Accounts[1] = {server.serverName(), "bob", "pw2"};
+    Save(two);
+    ASSERT_TRUE(IsKeyringMarker(StoredField(0)));
+    ASSERT_TRUE(IsKeyringMarker(StoredField(1)));
     // Lock every collection, as a screen lock or the user would.
     QDBusMessage lock = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
                                                        "org.freedesktop.Secret.Service", "Lock");
@@ -234,10 +238,20 @@ TEST_F(KeyringTest, LockedKeyringSkipsTheAccountAndNeverSendsAnEmptyPassword)
     const QDBusMessage reply = QDBusConnection::sessionBus().call(lock);
     ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
 
-    AccountRecord account{"h", "ann", marker};
-    const AccountSecret secret = SecretSource::For(account, 10000);
+    // The entry is there, behind the lock: asking to unlock it finds it,
+    // and no one here answers the service's prompt.
+    const AccountSecret secret = SecretSource::For(ReadSweepSettings().Accounts[0], 10000);
     EXPECT_TRUE(secret.secret.isEmpty());
-    EXPECT_FALSE(secret.problem.isEmpty());
+    EXPECT_TRUE(secret.problem.contains("keyring is locked")) << secret.problem.toStdString();
+
+    // A check skips both accounts with that reason, and signs in to none.
+    Program().ReplyTimeout = 10;
+    MailChecker checker(ui);
+    checker.ConnectEveryAccount();
+    EXPECT_EQ(server.connections, 0);
+    const QString status = ui.statusTexts.join("|");
+    EXPECT_EQ(status.count("keyring is locked"), 2) << status.toStdString();
+    EXPECT_FALSE(status.contains("holds no password")) << status.toStdString();
 }
 
 }  // namespace

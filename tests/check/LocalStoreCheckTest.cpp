@@ -84,6 +84,25 @@ TEST_F(LocalStore, AlertsOnceForUnreadMailThatPassesTheFilters)
     EXPECT_EQ(ui_.reported.size(), 1u);
 }
 
+// Kept on until the mail is seen, the light outlasts a check that finds
+// nothing new; new mail lights it again as always.
+TEST_F(LocalStore, NothingNewLeavesAKeptLightOn)
+{
+    home_.writeSettings(test::CrLf({"@Dovra Velko 2.03", "[LED]", "LightDelay=4", "DarkDelay=5", "",
+                                    "[Desktop]", "ReadElsewhereOff=1", "Notify=2", "MailCommand=",
+                                    "KeepLight=1", "", "[Connect]", "EnConnect=1"}));
+    Deliver("new/1.host", "ann@example.org", "a1@x", QDate::currentDate());
+    LocalStoreCheck check(ui_);
+    check.CheckOutlookExpress();
+    check.CheckOutlookExpress();  // nothing new
+    Deliver("new/2.host", "ann@example.org", "a2@x", QDate::currentDate());
+    check.CheckOutlookExpress();
+    ASSERT_EQ(ui_.ledCalls.size(), 2u);
+    EXPECT_EQ(ui_.ledCalls[0].onOff, kOn);
+    EXPECT_EQ(ui_.ledCalls[1].onOff, kOn);
+    EXPECT_EQ(ui_.alerts, 2);
+}
+
 TEST_F(LocalStore, IdentifiersWithLineBreaksAlertOnce)
 {
     // A unique name may hold any byte but "/", and a Message-ID a lone CR:

@@ -180,6 +180,25 @@ TEST(PasswordCommand, FirstLineIsTheSecretAndFailuresNameTheCommand)
     }
 }
 
+// The pid a command wrote to `pidFile`, once it has ended: gone, or a
+// zombie waiting for init to reap it (a signal takes a moment to land).
+bool PidInFileEnds(const QString& pidFile)
+{
+    QFile f(pidFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "the command wrote no pid";
+        return false;
+    }
+    const QByteArray pid = f.readAll().trimmed();
+    const auto stopped = [&] {
+        QFile status("/proc/" + QString::fromLatin1(pid) + "/status");
+        return !status.open(QIODevice::ReadOnly) || status.readAll().contains("State:\tZ");
+    };
+    QDeadlineTimer limit(20000);
+    while (!stopped() && !limit.hasExpired()) QThread::msleep(20);
+    return stopped();
+}
+
 TEST(PasswordCommand, ACommandThatHangsIsStoppedWithEverythingItStarted)
 {
     QTemporaryDir dir;
@@ -190,18 +209,27 @@ TEST(PasswordCommand, ACommandThatHangsIsStoppedWithEverythingItStarted)
     // Long enough for a loaded machine to start the shell and its child.
     const CommandSecret r = PasswordCommand::Run(command, 5000);
     EXPECT_EQ(r.problem, "The password command \"" + command + "\" did not finish within 5 seconds.");
-    QFile f(pidFile);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray pid = f.readAll().trimmed();
-    // Gone, or a zombie waiting for init to reap it (a signal takes a
-    // moment to land).
-    const auto stopped = [&] {
-        QFile status("/proc/" + QString::fromLatin1(pid) + "/status");
-        return !status.open(QIODevice::ReadOnly) || status.readAll().contains("State:\tZ");
+    EXPECT_TRUE(PidInFileEnds(pidFile));
+}
+
+TEST(PasswordCommand, WhatItLeftInTheBackgroundEndsWithIt)
+{
+    struct Case {
+        const char* script;  // %1: where the background process's pid goes
+        const char* secret;
+    } cases[] = {
+        {"sleep 600 & echo $! > '%1'; echo pw", "pw"},
+        {"sleep 600 >/dev/null 2>&1 & echo $! > '%1'; exit 3", ""},
+        // Job control puts the background job in a group of its own.
+        {"set -m; sleep 600 >/dev/null & echo $! > '%1'; echo pw", "pw"},
     };
-    QDeadlineTimer limit(20000);
-    while (!stopped() && !limit.hasExpired()) QThread::msleep(20);
-    EXPECT_TRUE(stopped());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        QTemporaryDir dir;
+        const CommandSecret r = PasswordCommand::Run(QString::fromUtf8(c.script).arg(dir.filePath("pid")));
+        EXPECT_EQ(r.secret, QString::fromUtf8(c.secret));
+        EXPECT_TRUE(PidInFileEnds(dir.filePath("pid")));
+    }
 }
 
 }  // namespace

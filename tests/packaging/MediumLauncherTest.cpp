@@ -8,69 +8,40 @@
 #include <QLibraryInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <functional>
 
 #include "PackagingSupport.h"
 
 namespace sorbel::test {
 namespace {
 
-constexpr int kPatienceMs = 60000;
-
-// Polls `done` until it holds or the patience runs out.
-bool WaitFor(const std::function<bool()>& done)
-{
-    for (int waited = 0; waited < kPatienceMs; waited += 50) {
-        if (done()) return true;
-        QThread::msleep(50);
-    }
-    return done();
-}
-
-class Xvfb {
-public:
-    Xvfb()
-    {
-        // The server picks a free display and writes its number.
-        process_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-        if (!process_.waitForStarted()) return;
-        QByteArray number;
-        WaitFor([&] {
-            process_.waitForReadyRead(50);
-            number += process_.readAllStandardOutput();
-            return number.contains('\n') || process_.state() == QProcess::NotRunning;
-        });
-        if (number.contains('\n')) display_ = ':' + QString::fromLatin1(number.trimmed());
-    }
-    ~Xvfb()
-    {
-        process_.kill();
-        process_.waitForFinished();
-    }
-
-    QString Display() const { return display_; }
-
-private:
-    QProcess process_;
-    QString display_;
-};
-
-// Bind mounts over every file of the system's Qt 6 libraries and of the
-// libraries the medium carries, and an empty folder over the Qt plugins;
-// then runs the program ($0). A file already hidden is no longer a regular
-// file, so each is hidden once.
+// Hiding the system's copies costs three mounts whatever their number: in
+// the private namespace the system's library folder goes to `real`, and the
+// links of `farm` (to every entry of `real` but the hidden ones) take its
+// place. Then runs the program ($0). One mount per hidden file made the
+// start of installmenu wait for a hundred processes, which on a loaded
+// machine took longer than the window was given.
 const char* const kHideSystemQt = R"sh(set -e
-libs=$1 plugins=$2 carried=$3
-mount -t tmpfs none "$plugins"
-for file in "$libs"/libQt6* "$carried"/*.so*; do
-    real=$(readlink -f "$libs/$(basename "$file")") || continue
-    if [ -f "$real" ]; then mount --bind /dev/null "$real"; fi
-done
+libs=$1 real=$2 farm=$3
+mount --bind "$libs" "$real"
+mount --bind "$farm" "$libs"
 exec "$0"
 )sh";
+
+// The links in `farm` for all that lies in `libs` except the system's Qt 6
+// libraries, its Qt folder (the plugins) and the libraries `carried` holds.
+bool LinkAllButQt(const QString& libs, const QString& carried, const QString& real, const QString& farm)
+{
+    const QStringList onMedium = QDir(carried).entryList(QDir::Files);
+    const QString qtFolder = QFileInfo(QLibraryInfo::path(QLibraryInfo::PluginsPath)).path();
+    if (QFileInfo(qtFolder).path() != libs) return false;
+    for (const QString& name : QDir(libs).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (name.startsWith("libQt6") || name == QFileInfo(qtFolder).fileName() || onMedium.contains(name)) continue;
+        if (!QFile::link(real + '/' + name, farm + '/' + name)) return false;
+    }
+    return true;
+}
 
 TEST(MediumLauncherTest, StartsWithoutTheSystemQtFromWhatTheMediumCarries)
 {
@@ -85,6 +56,12 @@ TEST(MediumLauncherTest, StartsWithoutTheSystemQtFromWhatTheMediumCarries)
     Xvfb x;
     ASSERT_FALSE(x.Display().isEmpty()) << "Xvfb did not start";
 
+    const QString libs = QLibraryInfo::path(QLibraryInfo::LibrariesPath);
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid() && QDir(scratch.path()).mkpath("real") && QDir(scratch.path()).mkpath("farm"));
+    ASSERT_TRUE(LinkAllButQt(libs, carried, scratch.filePath("real"), scratch.filePath("farm")))
+        << "the Qt plugins are not in a folder of " << libs.toStdString();
+
     QProcess launcher;
     launcher.setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -94,16 +71,11 @@ TEST(MediumLauncherTest, StartsWithoutTheSystemQtFromWhatTheMediumCarries)
     launcher.setProcessEnvironment(environment);
     // unshare and sh exec in turn: the process is installmenu's.
     launcher.start("unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", kHideSystemQt,
-                               medium + "/installmenu", QLibraryInfo::path(QLibraryInfo::LibrariesPath),
-                               QLibraryInfo::path(QLibraryInfo::PluginsPath), carried});
+                               medium + "/installmenu", libs, scratch.filePath("real"), scratch.filePath("farm")});
     ASSERT_TRUE(launcher.waitForStarted());
-
-    const bool shown = WaitFor([&] {
-        if (launcher.state() == QProcess::NotRunning) return true;
-        return RunProgram("xwininfo", {"-display", x.Display(), "-name", "Tarvin Install"}).exitCode == 0;
-    });
-    ASSERT_TRUE(shown && launcher.state() == QProcess::Running)
-        << "installmenu did not open its window:\n" << launcher.readAll().toStdString();
+    ASSERT_TRUE(WaitForWindow(launcher, x.Display(), "Tarvin Install"))
+        << "installmenu did not open its window:\n"
+        << launcher.readAll().toStdString() << "\nXvfb " << x.Display().toStdString() << ":\n" << x.Log().toStdString();
 
     QFile maps(QString("/proc/%1/maps").arg(launcher.processId()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));

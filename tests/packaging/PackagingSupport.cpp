@@ -1,7 +1,12 @@
 #include "PackagingSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
+
+#include <sys/file.h>
 
 namespace sorbel::test {
 
@@ -55,6 +60,70 @@ QSet<QString> PackagedFiles(const QString& deb)
         files.insert(path);
     }
     return files;
+}
+
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired()) {
+        if (done()) return true;
+        QThread::msleep(50);
+    }
+    return done();
+}
+
+bool WaitForWindow(QProcess& program, const QString& display, const QString& title)
+{
+    bool shown = false;
+    WaitFor([&] {
+        // Takes in its output and notices its end, which nothing else does
+        // without an event loop.
+        if (program.waitForFinished(0) || program.state() == QProcess::NotRunning) return true;
+        shown = RunProgram("xwininfo", {"-display", display, "-name", title}).exitCode == 0;
+        return shown;
+    });
+    return shown && program.state() == QProcess::Running;
+}
+
+Xvfb::Xvfb()
+{
+    // The server picks a free display and writes its number. Two servers
+    // picking at once can both settle on one number, and one of them then
+    // takes no clients: the tests pick one at a time, holding a lock until
+    // their server has written its number.
+    QFile lock(QDir::temp().filePath(QStringLiteral("sorbel-tests-xvfb.lock")));
+    if (!lock.open(QIODevice::ReadWrite)) return;
+    if (!WaitFor([&] { return ::flock(lock.handle(), LOCK_EX | LOCK_NB) == 0; })) return;
+    // Without -noreset the server starts over whenever its last client
+    // leaves: each look for the window, made while the program under test
+    // is still loading, would reset it under the program's own connection.
+    process_.start("Xvfb", {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    if (!process_.waitForStarted()) return;
+    QByteArray number;
+    WaitFor([&] {
+        process_.waitForReadyRead(50);
+        number += process_.readAllStandardOutput();
+        return number.contains('\n') || process_.state() == QProcess::NotRunning;
+    });
+    if (number.contains('\n')) display_ = ':' + QString::fromLatin1(number.trimmed());
+}
+
+QString Xvfb::Log()
+{
+    log_ += QString::fromLocal8Bit(process_.readAllStandardError());
+    return log_;
+}
+
+Xvfb::~Xvfb()
+{
+    // Ended, it removes its lock file and socket, which a killed server
+    // leaves for the next one to sort out.
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+        process_.kill();
+        process_.waitForFinished();
+    }
 }
 
 }  // namespace sorbel::test

@@ -11,6 +11,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <unistd.h>
 
 #include "PackagingSupport.h"
@@ -51,7 +53,8 @@ const char* const kFakes[][2] = {
     {"apt-get", "echo 'Reading package lists...'\n"
                 "[ \"${FAKE_APT_STATUS:-0}\" = 0 ] || echo 'E: Unmet dependencies.'\n"
                 "exit \"${FAKE_APT_STATUS:-0}\"\n"},
-    {"usermod", ""},
+    {"usermod", "[ \"${FAKE_USERMOD_STATUS:-0}\" = 0 ] || echo 'usermod: cannot lock /etc/group; try again later.' >&2\n"
+                "exit \"${FAKE_USERMOD_STATUS:-0}\"\n"},
     {"zenity", "case \"$*\" in *--question*) [ \"${FAKE_ANSWER:-no}\" = yes ] ;; esac\n"},
     {"Sorbel", ""},
 };
@@ -61,19 +64,30 @@ const char* const kTools[] = {"basename", "cat", "cp", "cut", "dirname", "getent
                               "mktemp", "mv", "ps", "rm", "sed", "setsid", "sg", "sleep", "tail",
                               "tee", "tr"};
 
-// A medium folder with a space in its name, holding a copy of one
-// installer and a stand-in package; the stand-in commands first on PATH.
+// The PATH the installers give the root work on a real system.
+constexpr char kRootPath[] = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n";
+
+// A medium folder with a space in its name, holding copies of the
+// installers and stand-in packages; the stand-in commands first on PATH.
+// usermod, as on a real system, lies in an sbin folder that only root's
+// PATH names: in the installers' copies that PATH leads to the stand-ins.
 class SetupScriptTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
         QDir root(dir.path());
-        for (const char* folder : {"my medium/VELKO", "my medium/Mouse", "bin", "tools", "home", "share/autostart"})
+        for (const char* folder : {"my medium/VELKO", "my medium/Mouse", "bin", "sbin", "tools", "home", "share/autostart"})
             ASSERT_TRUE(root.mkpath(folder));
+        const QByteArray rootPath = "PATH=" + QFile::encodeName(dir.filePath("sbin") + ':' + dir.filePath("bin") + ':' +
+                                                                dir.filePath("tools")) + '\n';
         for (const char* folder : {"VELKO", "Mouse"}) {
-            ASSERT_TRUE(QFile::copy(TestMedium() + '/' + folder + "/Setup.exe",
-                                    Medium() + '/' + folder + "/Setup.exe"));
+            QFile original(TestMedium() + '/' + folder + "/Setup.exe");
+            ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+            QByteArray script = original.readAll();
+            ASSERT_EQ(script.count(kRootPath), 1) << folder;
+            WriteFile(Medium() + '/' + folder + "/Setup.exe", script.replace(kRootPath, rootPath));
+            QFile(Medium() + '/' + folder + "/Setup.exe").setPermissions(QFile::ReadOwner | QFile::ExeOwner);
         }
         WriteFile(Medium() + "/VELKO/sorbel_2.03_amd64.deb", "stand-in");
         WriteFile(Medium() + "/Mouse/harnel_2.03_amd64.deb", "stand-in");
@@ -86,6 +100,7 @@ protected:
                                 "\" \"$@\"; echo '<end>'; } >> \"$FAKE_RECORD\"\n" + fake[1]);
             QFile(path).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
+        ASSERT_TRUE(QFile::rename(dir.filePath("bin/usermod"), dir.filePath("sbin/usermod")));
         for (const char* tool : kTools) {
             const QString found = QStandardPaths::findExecutable(tool);
             if (!found.isEmpty()) QFile::link(found, dir.filePath(QString("tools/") + tool));
@@ -267,6 +282,85 @@ TEST_F(SetupScriptTest, WithoutSudoOrPkexecSuAsksInATerminal)
     EXPECT_EQ(CallsOf("apt-get"), QStringList{"apt-get|install|--yes|" + deb + "|"});
     EXPECT_EQ(CallsOf("usermod"), QStringList{"usermod|--append|--groups|" SORBEL_LED_GROUP "|" + User() + "|"});
     EXPECT_EQ(CallsOf("zenity").size(), 2) << "went on to the questions";
+}
+
+// su keeps the caller's PATH, which lacks usermod's sbin folder: the
+// installation went through and then the group step failed.
+TEST_F(SetupScriptTest, GroupStepThatFailsSaysSorbelIsInstalledAndHowToJoinByHand)
+{
+    environment.insert("FAKE_USERMOD_STATUS", "1");
+    environment.insert("FAKE_ANSWER", "yes");
+    struct Case {
+        const char* way;
+        std::function<void()> prepare;
+        QString user;
+    } cases[] = {
+        {"pkexec", [] {}, User()},
+        {"root itself, after sudo", [this] { environment.insert("FAKE_UID", "0"), environment.insert("SUDO_USER", "ann"); },
+         "ann"},
+        {"su in a terminal",
+         [this] {
+             environment.remove("FAKE_UID"), environment.remove("SUDO_USER");
+             QFile::remove(dir.filePath("bin/pkexec")), QFile::remove(dir.filePath("bin/sudo"));
+         },
+         User()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        QFile::remove(dir.filePath("record"));
+        c.prepare();
+        const Outcome setup = Setup("VELKO");
+        EXPECT_EQ(setup.exitCode, 3) << setup.output.toStdString();
+        EXPECT_EQ(CallsOf("apt-get").size(), 1);
+        EXPECT_EQ(CallsOf("usermod").size(), 1);
+        ASSERT_EQ(CallsOf("zenity").size(), 1) << "no questions";
+        const QString box = CallsOf("zenity")[0];
+        EXPECT_TRUE(box.startsWith("zenity|--error|")) << box.toStdString();
+        for (const QString& text :
+             {"Sorbel is installed, but " + c.user + " could not be added to the group " SORBEL_LED_GROUP,
+              QString("usermod: cannot lock /etc/group; try again later."),
+              "run as root\n    usermod --append --groups " SORBEL_LED_GROUP " " + c.user + "\nand log in again."})
+            EXPECT_TRUE(box.contains(text)) << box.toStdString();
+        EXPECT_TRUE(CallsOf("Sorbel").isEmpty());
+    }
+}
+
+// Without zenity, kdialog or xmessage, the medium's installmenu shows the
+// boxes; without it too, the words go to standard error.
+TEST_F(SetupScriptTest, WithoutADialogToolTheLauncherShowsTheBoxes)
+{
+    QFile::remove(dir.filePath("bin/zenity"));
+    WriteFile(Medium() + "/installmenu", "#!/bin/sh\n{ printf '%s|' installmenu \"$@\"; echo '<end>'; } >> \"$FAKE_RECORD\"\n"
+                                         "case \"$2\" in question) [ \"${FAKE_ANSWER:-no}\" = yes ] ;; esac\n");
+    QFile(Medium() + "/installmenu").setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+
+    // Installed through pkexec: the questions come from the launcher.
+    environment.insert("FAKE_ANSWER", "yes");
+    Outcome setup = Setup("VELKO");
+    EXPECT_EQ(setup.exitCode, 0) << setup.output.toStdString();
+    QStringList boxes = CallsOf("installmenu");
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_TRUE(boxes[0].startsWith("installmenu|--message|question|Velko Driver Setup|Sorbel is installed."))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(SorbelStarted());
+
+    // Nothing can ask for the password: the launcher says why.
+    QFile::remove(dir.filePath("record"));
+    for (const char* way : {"pkexec", "sudo", "x-terminal-emulator"}) QFile::remove(dir.filePath(QString("bin/") + way));
+    setup = Setup("VELKO");
+    EXPECT_EQ(setup.exitCode, 1);
+    boxes = CallsOf("installmenu");
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("installmenu|--message|error|Velko Driver Setup|Sorbel could not be installed.\n"))
+        << boxes[0].toStdString();
+    const char* reason = "Neither pkexec nor a terminal can ask for the administrator's password here.";
+    EXPECT_TRUE(boxes[0].contains(reason));
+    EXPECT_FALSE(setup.output.contains(reason)) << "shown, so not on standard error";
+
+    QFile::remove(Medium() + "/installmenu");
+    setup = Setup("VELKO");
+    EXPECT_EQ(setup.exitCode, 1);
+    EXPECT_TRUE(setup.output.contains(reason)) << setup.output.toStdString();
 }
 
 TEST_F(SetupScriptTest, RootInstallsDirectlyAndStartsNothing)

@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "QtPrinters.h"
 #include "SmallDisk.h"
@@ -31,7 +35,7 @@ mode_t Mode(const QString& path)
 
 QStringList Entries(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 TEST(WriteFileAtomically, CreatesAndReplacesWithTheGivenMode)
@@ -104,6 +108,78 @@ TEST(WriteFileAtomically, ALinkedFileStaysLinked)
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_EQ(Read(target), "new\r\n");
     EXPECT_EQ(Entries(dir.filePath("kept")), QStringList{"Dovra.ini"});
+}
+
+// What a link may lead to instead of a file of the user's. Each is made in
+// the test's folder; `made` is false where this machine will not let the
+// test make it.
+struct LinkEnd {
+    const char* name;
+    std::function<bool(const QString& target)> make;
+};
+
+bool MakeFile(const QString& path, uid_t owner)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("theirs\r\n") < 0) return false;
+    f.close();
+    return ::chown(QFile::encodeName(path).constData(), owner, owner) == 0;
+}
+
+TEST(WriteFileAtomically, ALinkToAnythingButAFileOfTheUsersIsLeftAlone)
+{
+    const uid_t someoneElse = ::geteuid() == 0 ? 65534 : ::geteuid() + 1;
+    const LinkEnd ends[] = {
+        {"FIFO", [](const QString& t) { return ::mkfifo(QFile::encodeName(t).constData(), 0600) == 0; }},
+        // /dev/zero's numbers: the node the program once replaced.
+        {"character device",
+         [](const QString& t) { return ::mknod(QFile::encodeName(t).constData(), S_IFCHR | 0600, makedev(1, 5)) == 0; }},
+        {"nothing", [](const QString&) { return true; }},
+        {"another user's file", [&](const QString& t) { return MakeFile(t, someoneElse); }},
+        {"a folder", [](const QString& t) { return QDir().mkpath(t); }},
+    };
+    for (const LinkEnd& end : ends) {
+        SCOPED_TRACE(end.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.filePath("kept")));
+        const QString target = dir.filePath("kept/Dovra.log");
+        if (!end.make(target)) {
+            std::printf("[ NOTE     ] cannot make a %s here (not root?); not tried\n", end.name);
+            continue;
+        }
+        struct stat before {};
+        const bool existed = ::lstat(QFile::encodeName(target).constData(), &before) == 0;
+        const QString link = dir.filePath("Dovra.log");
+        ASSERT_TRUE(QFile::link(target, link));
+
+        QString why;
+        EXPECT_FALSE(WriteFileAtomically(link, "new\r\n", 0600, &why));
+        EXPECT_TRUE(why.contains(target) && why.endsWith("it was left as it is")) << why.toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        struct stat after {};
+        if (existed) {
+            ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_rdev, before.st_rdev);
+        } else {
+            EXPECT_NE(::lstat(QFile::encodeName(target).constData(), &after), 0);  // made nothing there
+        }
+        EXPECT_EQ(Entries(dir.filePath("kept")), existed ? QStringList{"Dovra.log"} : QStringList{});
+        EXPECT_EQ(Entries(dir.path()), (QStringList{"Dovra.log", "kept"}));
+    }
+}
+
+TEST(WriteFileAtomically, ALinkThatGoesRoundInCirclesIsLeftAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::link(dir.filePath("b"), dir.filePath("a")));
+    ASSERT_TRUE(QFile::link(dir.filePath("a"), dir.filePath("b")));
+    QString why;
+    EXPECT_FALSE(WriteFileAtomically(dir.filePath("a"), "x", 0600, &why));
+    EXPECT_TRUE(why.endsWith("it was left as it is")) << why.toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath("a")).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.filePath("b")).isSymLink());
 }
 
 TEST(CreateFileAtomically, MakesAFileOnceAndNeverReplacesIt)

@@ -143,5 +143,37 @@ TEST(KeyringMarker, PassesThroughReadersAndWritersUnchanged)
     EXPECT_EQ(ReadSweepSettings().Accounts[0].PassWordProblem, "");
 }
 
+TEST(AuthSection, OnlineAccountsReferenceKeepsNoPasswordAndReadsBack)
+{
+    TempHome home;
+    ScriptedBoxes boxes;
+    OptionsRecord o = ThreeAccounts();
+    // A password left in the record (typed before the account was chosen)
+    // is not kept: the secret comes from Online Accounts.
+    o.Accounts << AccountRecord{"imaps://imap.gmail.com:993", "ann@gmail.com", "left over", {}, "oauthbearer", {},
+                                "goa:account_1700000000_0"};
+    ASSERT_TRUE(SaveINIFile(o, boxes));
+    const QByteArray file = WithPasswordsMasked(home.readSettings());
+    EXPECT_TRUE(file.contains(CrLf({"AccountItem4=imaps://imap.gmail.com:993,ann@gmail.com,", "", "[Auth]"})))
+        << file.toStdString();
+    EXPECT_TRUE(file.contains(CrLf({"Mechanism4=oauthbearer", "Source4=goa:account_1700000000_0", "", "[Group]"})))
+        << file.toStdString();
+    EXPECT_FALSE(file.contains("left over"));
+    o.Accounts[3].PassWord.clear();
+    EXPECT_EQ(ReadOptionsSettings(OptionsRecord{}), o);
+    EXPECT_EQ(ReadSweepSettings().Accounts, o.Accounts);
+
+    // The first-run window stores the same; a Source line in any place of
+    // the section is read, one for an account the file lacks is passed over.
+    ASSERT_TRUE(SaveSetup(true, {"imap://127.0.0.1:1143", "ann", "", {}, {}, {}, "goa:account_1_0"}, boxes));
+    EXPECT_EQ(ReadSweepSettings().Accounts.value(0).Source, "goa:account_1_0");
+    home.writeSettings(CrLf({"@Dovra Velko 2.03", "[Method]", "EnOutlook=0", "", "[Account]", "AccountCount=1",
+                             "AccountItem1=imap://h,ann,", "", "[Auth]", "Source2=goa:b", "Source1= goa:a ",
+                             "Mechanism1=auto", "", "[Connect]", "EnConnect=1"}));
+    const QVector<AccountRecord> read = ReadSweepSettings().Accounts;
+    ASSERT_EQ(read.size(), 1);
+    EXPECT_EQ(read[0].Source, "goa:a");
+}
+
 }  // namespace
 }  // namespace sorbel

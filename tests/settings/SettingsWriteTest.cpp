@@ -96,10 +96,11 @@ TEST(SaveINIFile, DesktopSectionOnlyWhenChangedAndKeptByTheFirstRunWriter)
     o.Desktop.SwitchOffReadElsewhere = kOff;
     o.Desktop.Notify = NotifyMode::On;
     o.Desktop.MailCommand = "thunderbird -mail --x=1";
+    o.Desktop.KeepLightUntilSeen = kOn;
     ASSERT_TRUE(SaveINIFile(o, boxes));
     EXPECT_TRUE(home.readSettings().endsWith(
-        CrLf({"[Desktop]", "ReadElsewhereOff=0", "Notify=1",
-              "MailCommand=thunderbird -mail --x=1", "", "[Connect]", "EnConnect=1"})));
+        CrLf({"[Desktop]", "ReadElsewhereOff=0", "Notify=1", "MailCommand=thunderbird -mail --x=1",
+              "KeepLight=1", "", "[Connect]", "EnConnect=1"})));
     EXPECT_EQ(ReadOptionsSettings(OptionsRecord{}).Desktop, o.Desktop);
     EXPECT_EQ(ReadDesktopSettings(), o.Desktop);
     ASSERT_TRUE(SaveSetup(false, {}, boxes));
@@ -108,6 +109,15 @@ TEST(SaveINIFile, DesktopSectionOnlyWhenChangedAndKeptByTheFirstRunWriter)
     o.Desktop.MailCommand = "a\nb";  // a line break would start a line of its own
     EXPECT_FALSE(SaveINIFile(o, boxes));
     EXPECT_EQ(ReadDesktopSettings().MailCommand, "thunderbird -mail --x=1");
+
+    o.Desktop.MailCommand = "thunderbird -mail --x=1";
+    SaveConnect();
+    EXPECT_EQ(ReadDesktopSettings(), o.Desktop);
+    // Off, the option leaves no line of its own.
+    o.Desktop.KeepLightUntilSeen = kOff;
+    ASSERT_TRUE(SaveINIFile(o, boxes));
+    EXPECT_FALSE(home.readSettings().contains("KeepLight"));
+    EXPECT_EQ(ReadDesktopSettings(), o.Desktop);
 
     o.Desktop = DesktopSettings{};
     ASSERT_TRUE(SaveINIFile(o, boxes));

@@ -1,6 +1,7 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <cstdlib>
 
@@ -37,6 +38,17 @@ void TempHome::writeSettings(const QByteArray& bytes) const
     QFile f(settingsFile());
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
     f.write(bytes);
+}
+
+QStringList TempHome::filesHolding(const QByteArray& text) const
+{
+    QStringList found;
+    QDirIterator it(root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text)) found << f.fileName();
+    }
+    return found;
 }
 
 QByteArray TempHome::readSettings() const

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace sorbel::test {
@@ -24,6 +25,9 @@ public:
     // Raw file access, byte for byte.
     void writeSettings(const QByteArray& bytes) const;
     QByteArray readSettings() const;
+    // Every file under the folder whose bytes hold `text` (a secret that
+    // must be in none of them).
+    QStringList filesHolding(const QByteArray& text) const;
 
 private:
     QTemporaryDir dir_;

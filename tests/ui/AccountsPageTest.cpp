@@ -1,6 +1,8 @@
 // The Accounts page: the grid, the account editor with its security choice,
 // Delete and Default, and the import of the default account from Wine's
 // registry.
+#include <QScrollBar>
+
 #include "OptionFormFixture.h"
 #include "platform/Keyring.h"
 #include "settings/ProgramValues.h"
@@ -486,17 +488,14 @@ TEST_F(AccountsPageTest, GridShowsHostsAndTypeMarks)
         EXPECT_EQ(grid->item(r, 3)->toolTip(), expected[r][2]);
     }
     EXPECT_EQ(grid->horizontalHeaderItem(3)->text(), "Type");
-    // The host, the user name and the mark are in view; the password
-    // column lies beyond the grid's edge.
-    const int shown = grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2) + grid->columnWidth(3);
-    EXPECT_LE(shown, grid->width());
-    EXPECT_GT(shown + grid->columnWidth(4), grid->width());
-    // Whole, with the cell's margins.
+    // The grid shows the number, the host and the user name; the type mark
+    // and the password are a sideways scroll away, and the mark fits its
+    // column whole.
+    EXPECT_EQ(grid->columnWidth(0) + grid->columnWidth(1) + grid->columnWidth(2), grid->width());
+    EXPECT_GT(grid->horizontalScrollBar()->maximum(), 0);
     const QFontMetrics m = grid->fontMetrics();
-    for (int r = 0; r < expected.size(); ++r) {
-        EXPECT_LE(m.horizontalAdvance(grid->item(r, 1)->text()) + 8, grid->columnWidth(1)) << r;
+    for (int r = 0; r < expected.size(); ++r)
         EXPECT_LE(m.horizontalAdvance(grid->item(r, 3)->text()) + 8, grid->columnWidth(3)) << r;
-    }
     EXPECT_LE(m.horizontalAdvance("IMAP STLS token") + 8, grid->columnWidth(3)) << "the longest mark";
     // Saving keeps every stored text, sign-in values included.
     EXPECT_EQ(form->Values().Accounts, accounts);

@@ -315,6 +315,36 @@ TEST_F(DesktopSignsOnServerTest, CheckNotifiesTheMessagesThatLitTheLed)
     EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
 }
 
+// A later check that finds nothing new switches the LED off, even with the
+// alert still open; kept on until the mail is seen, the light waits for the
+// user instead.
+TEST_F(DesktopSignsOnServerTest, NothingNewSwitchesOffUnlessTheLightIsKeptUntilSeen)
+{
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept on" : "default");
+        TempHome freshHome;  // nothing seen yet
+        DesktopSettings(led, "ReadElsewhereOff=1\r\nNotify=1\r\nMailCommand=\r\n" +
+                                 QByteArray(keep ? "KeepLight=1\r\n" : ""),
+                        {server_->serverName() + ",ann,secret"});
+        freshHome.writeSettings(home.readSettings());
+        LoadOnBus();
+        form->ConnectCommandClick();
+        ASSERT_TRUE(NotificationShown()) << boxes.warnings.join('|').toStdString();
+        EXPECT_EQ(LedFile("trigger"), "timer");
+
+        form->ConnectCommandClick();  // the same message: nothing new
+        EXPECT_TRUE(boxes.warnings.isEmpty()) << boxes.warnings.join('|').toStdString();
+        EXPECT_EQ(VisibleWindows("MailForm").size(), 1);
+        EXPECT_EQ(LedFile("trigger"), keep ? "timer" : "none");
+        if (keep) {
+            EXPECT_EQ(Tip(), "1 new message");
+            service.Invoke(form->Notifier().ShownId(), "dismiss");
+            EXPECT_TRUE(WaitUntil([&] { return LedFile("trigger") == "none"; }, 30000));
+        }
+        form.reset();
+    }
+}
+
 }  // namespace
 }  // namespace sorbel::test
 

@@ -13,6 +13,7 @@
 #include "ImapPeer.h"
 #include "RunEvents.h"
 #include "UiFixture.h"
+#include "check/CheckSchedule.h"
 #include "ui/OptionForm.h"
 
 namespace sorbel::test {
@@ -95,7 +96,7 @@ TEST_F(MailServerTest, FailedSessionsShowOnePromptThatKeepsItsChoice)
         EXPECT_EQ(EnConnectIn(home.readSettings()), stop ? 0 : 1);
         EXPECT_EQ(Button("StartCommand")->isEnabled(), stop);
         EXPECT_EQ(Action("mStop")->isChecked(), stop);
-        EXPECT_EQ(Find<QTimer>("Timer1")->isActive(), !stop);
+        EXPECT_EQ(Find<CheckSchedule>("Timer1")->isActive(), !stop);
 
         // Shown again after OK, it starts from the first choice.
         form->ShowConnectionPrompt();

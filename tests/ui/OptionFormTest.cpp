@@ -1,7 +1,9 @@
-// The options dialog: loading, OK, Apply and Cancel, the General page with
-// the LED device choice, and the Filter page with its hidden group part.
+// The options dialog: loading, OK, Apply and Cancel, the General page, the
+// Desktop page with the LED device choice, and the Filter page with its
+// hidden group part.
 #include <QFile>
 #include <QGroupBox>
+#include <QScrollArea>
 #include <QTest>
 
 #include "OptionFormFixture.h"
@@ -70,15 +72,16 @@ TEST_F(OptionFormTest, TabsShowTheirPages)
 {
     Open(Record());
     auto* tabs = Find<QTabWidget>("OptionTab");
-    ASSERT_EQ(tabs->count(), 3);
-    const char* frames[] = {"GeneralFrame", "ACCFrame", "FilterFrame"};
-    const char* tips[] = {"LED and Recieve Setup", "Accounts Setup", "Group and Date Setup"};
-    const char* captions[] = {"General", "Accounts", "Filter"};
-    for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(tabs->count(), 4);
+    const char* frames[] = {"GeneralFrame", "ACCFrame", "FilterFrame", "DesktopFrame"};
+    const char* tips[] = {"LED and Recieve Setup", "Accounts Setup", "Group and Date Setup",
+                          "LED Device and Desktop Setup"};
+    const char* captions[] = {"General", "Accounts", "Filter", "Desktop"};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(tabs->tabText(i), captions[i]);
         EXPECT_EQ(tabs->tabToolTip(i), tips[i]);
         tabs->setCurrentIndex(i);
-        for (int j = 0; j < 3; ++j)
+        for (int j = 0; j < 4; ++j)
             EXPECT_EQ(Find<QWidget>(frames[j])->isVisible(), i == j) << captions[i] << " " << frames[j];
     }
     // A new opening starts on the first page again.
@@ -256,7 +259,7 @@ TEST_F(OptionFormTest, ShowingItAgainKeepsWhatIsUnsaved)
     EXPECT_EQ(VisibleWindows("OptionForm").size(), 1);
 }
 
-// ---- General page ------------------------------------------------------------
+// ---- Desktop page ------------------------------------------------------------
 
 // The desktop options: read from the [Desktop] section, saved through it,
 // defaults where the file has none.
@@ -266,25 +269,30 @@ TEST_F(OptionFormTest, DesktopOptionsLoadAndSave)
     auto* readElsewhere = Find<QCheckBox>("ReadElsewhereCheck");
     auto* notify = Find<QComboBox>("NotifyCombo");
     auto* command = Find<QLineEdit>("MailCommandText");
+    auto* keepLight = Find<QCheckBox>("KeepLightCheck");
     EXPECT_EQ(readElsewhere->text(), "Switch off when read elsewhere");
+    EXPECT_EQ(keepLight->text(), "Keep the light on until I see the mail");
     QStringList items;
     for (int i = 0; i < notify->count(); ++i) items << notify->itemText(i);
     EXPECT_EQ(items, (QStringList{"Off", "On", "Only when there is no LED"}));
-    for (QWidget* w : std::initializer_list<QWidget*>{readElsewhere, notify, command})
+    for (QWidget* w : std::initializer_list<QWidget*>{readElsewhere, notify, command, keepLight})
         EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
     // No [Desktop] section: the defaults.
     EXPECT_TRUE(readElsewhere->isChecked());
+    EXPECT_FALSE(keepLight->isChecked());
     EXPECT_EQ(notify->currentText(), "Only when there is no LED");
     EXPECT_TRUE(command->text().isEmpty());
     EXPECT_FALSE(ApplyEnabled());
 
     readElsewhere->click();
+    keepLight->click();
     notify->setCurrentText("Off");
     command->setText("thunderbird -mail");
     Click("OKCommand");
     EXPECT_TRUE(boxes.warnings.isEmpty());
     DesktopSettings expected;
     expected.SwitchOffReadElsewhere = kOff;
+    expected.KeepLightUntilSeen = kOn;
     expected.Notify = NotifyMode::Off;
     expected.MailCommand = "thunderbird -mail";
     EXPECT_EQ(ReadDesktopSettings(), expected);
@@ -293,6 +301,7 @@ TEST_F(OptionFormTest, DesktopOptionsLoadAndSave)
     // is refused and nothing is written.
     form->ShowOptions();
     EXPECT_FALSE(readElsewhere->isChecked());
+    EXPECT_TRUE(keepLight->isChecked());
     EXPECT_EQ(notify->currentText(), "Off");
     EXPECT_EQ(command->text(), "thunderbird -mail");
     notify->setCurrentText("On");
@@ -306,7 +315,14 @@ TEST_F(OptionFormTest, DesktopOptionsLoadAndSave)
     Click("ApplyCommand");
     EXPECT_EQ(ReadDesktopSettings().MailCommand, "mail, -a=b");
     EXPECT_EQ(ReadDesktopSettings().Notify, NotifyMode::On);
+    // Cleared, the option leaves no line behind.
+    keepLight->click();
+    Click("ApplyCommand");
+    EXPECT_FALSE(home.readSettings().contains("KeepLight"));
+    EXPECT_FALSE(IsOn(ReadDesktopSettings().KeepLightUntilSeen));
 }
+
+// ---- General page ------------------------------------------------------------
 
 TEST_F(OptionFormTest, ScrollBarsKeepTheirRangesAndLabelsFollowTheThumb)
 {
@@ -497,6 +513,53 @@ TEST_F(OptionFormTest, HiddenGroupEditorAndDelete)
 }
 
 // ---- layout ------------------------------------------------------------------
+
+// The dialog keeps its first frame however many settings it holds: every
+// page lies over the tab strip's client area, and each widget lies whole
+// within its container, so nothing hides behind an edge.
+TEST_F(OptionFormTest, EveryPageFitsTheFrame)
+{
+    Open(Record());
+    EXPECT_EQ(form->size(), QSize(409, 313));
+    EXPECT_EQ(Find<QTabWidget>("OptionTab")->geometry(), QRect(0, 0, 409, 313));
+    for (const char* button : {"OKCommand", "CancelCommand", "ApplyCommand"})
+        EXPECT_EQ(Find<QPushButton>(button)->y(), 288) << button;
+    for (const char* page : {"GeneralFrame", "ACCFrame", "FilterFrame", "DesktopFrame"})
+        EXPECT_EQ(Find<QWidget>(page)->geometry(), QRect(8, 24, 393, 257)) << page;
+
+    // Within their containers (a grid's and a scroll area's insides are
+    // their own business).
+    auto* tabs = Find<QTabWidget>("OptionTab");
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            if (w->objectName().isEmpty() || w->isHidden() || !w->parentWidget()) continue;
+            const QWidget* parent = w->parentWidget();
+            if (qobject_cast<const QAbstractScrollArea*>(parent) || !parent->isVisible()) continue;
+            EXPECT_TRUE(parent->rect().contains(w->geometry()))
+                << w->objectName().toStdString() << " in " << parent->objectName().toStdString();
+        }
+    }
+
+    // The account buttons stand in a column to the right of the grid.
+    const QRect grid = Grid("AccountMSFlexGrid")->geometry();
+    for (const char* button : {"AddCommand", "EditCommand", "DeleteCommand", "DefaultCommand"}) {
+        const QRect b = Find<QPushButton>(button)->geometry();
+        EXPECT_GT(b.left(), grid.right()) << button;
+        EXPECT_EQ(b.left(), 280) << button;
+    }
+
+    // The Desktop page's rows fit its width; they scroll down rather than
+    // run off the page when there are more of them.
+    tabs->setCurrentIndex(3);
+    auto* scroll = Find<QScrollArea>("DesktopScroll");
+    for (const char* field : {"LEDDeviceCombo", "ReadElsewhereCheck", "KeepLightCheck", "NotifyCombo",
+                              "MailCommandText"}) {
+        QWidget* w = Find<QWidget>(field);
+        const QRect shown(w->mapTo(scroll->widget(), QPoint(0, 0)), w->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown)) << field;
+    }
+}
 
 // Every caption fits its place in the dialog and the editors, and the value
 // labels sit in the gaps their sentences leave for them.

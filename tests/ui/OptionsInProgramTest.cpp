@@ -9,6 +9,7 @@
 
 #include "FakePop3Server.h"
 #include "UiFixture.h"
+#include "check/CheckSchedule.h"
 #include "ui/OptionForm.h"
 
 namespace sorbel::test {
@@ -38,7 +39,7 @@ TEST_F(OptionsInProgramTest, OptionsEntriesOpenOneDialogWhoseOkStartsChecking)
     Load();
     EXPECT_TRUE(Button("OptionsCommand")->isEnabled());
     EXPECT_TRUE(Action("nOptions")->isEnabled());
-    ASSERT_FALSE(Find<QTimer>("Timer1")->isActive());
+    ASSERT_FALSE(Find<CheckSchedule>("Timer1")->isActive());
 
     OptionForm* options = OpenOptions();
     Action("nOptions")->trigger();
@@ -48,7 +49,7 @@ TEST_F(OptionsInProgramTest, OptionsEntriesOpenOneDialogWhoseOkStartsChecking)
     In<QPushButton>(options, "OKCommand")->click();
     EXPECT_FALSE(options->isVisible());
     // The started state, as Start leaves it, with the file saying so.
-    EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
+    EXPECT_TRUE(Find<CheckSchedule>("Timer1")->isActive());
     EXPECT_TRUE(Action("mStart")->isChecked());
     EXPECT_TRUE(Action("nStart")->isChecked());
     EXPECT_FALSE(Button("StartCommand")->isEnabled());

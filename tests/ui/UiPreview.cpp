@@ -114,8 +114,9 @@ int main(int argc, char** argv)
     OptionForm options(boxes, led, [] {});
     options.ShowOptions();
     auto* tabs = options.findChild<QTabWidget*>(QStringLiteral("OptionTab"));
-    const char* pages[] = {"options-general.png", "options-accounts.png", "options-filter.png"};
-    for (int i = 0; i < 3; ++i) {
+    const char* pages[] = {"options-general.png", "options-accounts.png", "options-filter.png",
+                           "options-desktop.png"};
+    for (int i = 0; i < 4; ++i) {
         tabs->setCurrentIndex(i);
         ShootWindow(out, pages[i], options);
     }

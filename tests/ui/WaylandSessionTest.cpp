@@ -194,6 +194,19 @@ TEST_P(WaylandSessionTest, TrayIconThroughStatusNotifierItemWhereTheDesktopHosts
     // With a tray, the main window stays hidden.
     EXPECT_FALSE(MainWindowShown());
 
+    // The panel draws the tray menu itself, at the icon: the item names a
+    // menu it exports, with the popup menu's entries.
+    const QString item = watcher.items.first();
+    const FakeStatusNotifierWatcher::Menu menu = FakeStatusNotifierWatcher::ReadMenu(host, item);
+    EXPECT_TRUE(menu.path.startsWith(u'/') && menu.path != "/NO_DBUSMENU") << menu.path.toStdString();
+    QStringList labels;
+    for (const auto& entry : menu.entries) labels << entry.second;
+    EXPECT_EQ(labels, (QStringList{"_Menu", "-", "_Connect", "_Start", "_Stop", "_Connecting", "_LED Off",
+                                   "Open mail", "-", "_Use Help", "About Velko", "_Exit"}));
+    // Choosing an entry there runs it.
+    ASSERT_TRUE(FakeStatusNotifierWatcher::ClickMenuEntry(host, item, menu, menu.IdOf("_Menu")));
+    EXPECT_TRUE(WaitUntil([&] { return MainWindowShown(); }, kCapMs)) << Output().toStdString();
+
     // The end of the session takes the notification with the program: its
     // buttons would lead nowhere.
     ::kill(pid_t(sorbel->processId()), SIGTERM);

@@ -13,6 +13,7 @@
 
 #include "UiFixture.h"
 #include "platform/SingleInstance.h"
+#include "check/CheckSchedule.h"
 #include "ui/AboutForm.h"
 
 namespace sorbel::test {
@@ -44,7 +45,6 @@ TEST_F(UiTest, ToolButtonsSitInTheirPlacesWithTheirTooltips)
     EXPECT_EQ(Find<QPlainTextEdit>("txtMessage")->geometry(), QRect(8, 80, 321, 129));
     EXPECT_EQ(form->centralWidget()->size(), QSize(337, 216));
     EXPECT_EQ(Find<QStatusBar>("ConnectSB")->height(), 25);
-    EXPECT_EQ(Find<QTimer>("Timer1")->interval(), 30000);
 }
 
 TEST_F(UiTest, MenusCarryTheirCaptionsShortcutsAndOrder)
@@ -102,7 +102,7 @@ TEST_F(UiTest, StartsHiddenInTheTrayWithTheStoredState)
     EXPECT_EQ(Program().WinDir, home.winDir());
     EXPECT_TRUE(VisibleWindows("SetupForm").isEmpty());
     EXPECT_TRUE(boxes.warnings.isEmpty()) << "no start-up check while stopped";
-    EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
+    EXPECT_FALSE(Find<CheckSchedule>("Timer1")->isActive());
     EXPECT_TRUE(Button("StartCommand")->isEnabled());
     EXPECT_TRUE(Find<QLabel>("Status"));
 }
@@ -114,7 +114,7 @@ TEST_F(UiTest, StartedFileRunsTheFirstCheckAtOnce)
     Load();
     EXPECT_EQ(boxes.warnings, QStringList{kEmptyData});
     EXPECT_EQ(LedFile("trigger"), "none") << "the check ended by switching the LED off";
-    EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
+    EXPECT_TRUE(Find<CheckSchedule>("Timer1")->isActive());
     EXPECT_TRUE(Button("ConnectCommand")->isEnabled()) << "enabled again after the check";
 }
 
@@ -135,7 +135,7 @@ TEST_F(UiTest, NoSettingsFileOpensTheFirstRunWindowAfterTheTrayIcon)
     // (found automatically by its ":mail" name) off.
     EXPECT_EQ(LedFile("trigger"), "none");
     EXPECT_TRUE(boxes.warnings.isEmpty());
-    EXPECT_TRUE(Find<QTimer>("Timer1")->isActive());
+    EXPECT_TRUE(Find<CheckSchedule>("Timer1")->isActive());
 }
 
 TEST_F(UiTest, CancelledFirstRunKeepsTheDefaults)
@@ -166,7 +166,7 @@ void ExpectState(UiTest& test, const WinsockForm& form, bool started)
     (void)test;
     const auto action = [&](const char* n) { return form.findChild<QAction*>(n); };
     const auto button = [&](const char* n) { return form.findChild<QToolButton*>(n); };
-    EXPECT_EQ(form.findChild<QTimer*>("Timer1")->isActive(), started);
+    EXPECT_EQ(form.findChild<CheckSchedule*>("Timer1")->isActive(), started);
     EXPECT_EQ(action("mStart")->isChecked(), started);
     EXPECT_EQ(action("nStart")->isChecked(), started);
     EXPECT_EQ(button("StartCommand")->isEnabled(), !started);
@@ -272,6 +272,40 @@ TEST_F(UiTest, TimerChecksOnlyWhenDueAndSkipsWhileACheckRuns)
     form->Timer1Tick(QTime(11, 0, 0));
     EXPECT_EQ(boxes.warnings.size(), 2);
     EXPECT_EQ(form->LastCheckTime(), QTime(11, 0, 0));
+}
+
+// Timer1 wakes the program only when a check is due: armed for that moment
+// from the last periodic check, again after every tick, never while
+// stopped.
+TEST_F(UiTest, Timer1IsArmedForTheNextDueCheckOnly)
+{
+    Settings(1);
+    Load();
+    CheckSchedule* timer1 = Find<CheckSchedule>("Timer1");
+    const auto minutesToWake = [&] { return QDateTime::currentDateTime().secsTo(timer1->NextWake()) / 60.0; };
+    ASSERT_TRUE(timer1->isActive());
+    EXPECT_GT(minutesToWake(), 28.0);  // 30 clock minutes after start-up, seconds ignored
+    EXPECT_LE(minutesToWake(), 30.0);
+
+    Button("StopCommand")->click();
+    EXPECT_FALSE(timer1->isActive());
+    Button("StartCommand")->click();
+    EXPECT_TRUE(timer1->isActive());
+
+    // A tick that finds nothing due (as when the clock was set) checks
+    // nothing and arms again for the same moment.
+    const QDateTime wake = timer1->NextWake();
+    const int warnings = boxes.warnings.size();
+    form->Timer1Tick(form->LastCheckTime());
+    EXPECT_EQ(boxes.warnings.size(), warnings);
+    EXPECT_LE(std::abs(timer1->NextWake().secsTo(wake)), 2);
+
+    // A shorter interval applies at once: saving the options shows the
+    // started state, as Start does.
+    Program().InterTime = 2;
+    Button("StopCommand")->click();
+    Button("StartCommand")->click();
+    EXPECT_LE(minutesToWake(), 2.0);
 }
 
 TEST_F(UiTest, LedOffCommandsSwitchTheLedOff)
@@ -436,7 +470,7 @@ TEST_F(UiTest, ExitAskedAndAnsweredNoKeepsRunning)
     EXPECT_FALSE(form->HasEnded());
     EXPECT_FALSE(IsOn(Program().Exiting));
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(Find<QTimer>("Timer1")->isActive()) << "checks go on";
+    EXPECT_TRUE(Find<CheckSchedule>("Timer1")->isActive()) << "checks go on";
 }
 
 TEST_F(UiTest, ExitAnsweredYesClosesEveryWindowAndLeavesTheLed)

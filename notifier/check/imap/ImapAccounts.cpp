@@ -10,6 +10,7 @@
 #include "check/NewMailItems.h"
 #include "check/SeenMessageLog.h"
 #include "check/imap/ImapMark.h"
+#include "check/signin/OnlineAccounts.h"
 #include "check/signin/PasswordCommand.h"
 #include "check/signin/SignInWait.h"
 #include "platform/ResumeWatch.h"
@@ -50,6 +51,11 @@ struct ImapAccounts::Account {
     // whether that fresh secret has been tried.
     std::unique_ptr<PasswordCommand> command;
     bool freshTried = false;
+    // An account of Online Accounts: its object, and whether it signs in
+    // with a token; and whether it is being asked for a fresh secret.
+    QString onlinePath;
+    bool onlineOAuth2 = false;
+    bool onlineAsked = false;
     // The last answer of the sweep, until Judged.
     std::optional<ImapConnection::Found> judging;
 };
@@ -76,6 +82,9 @@ ImapAccounts::~ImapAccounts()
 
 QString ImapAccounts::KeyOf(const AccountRecord& record)
 {
+    // An account of Online Accounts stays the same account when its server
+    // or user name changes there.
+    if (!record.Source.isEmpty()) return record.Source;
     return record.ServerName + u'\n' + record.UserName + u'\n' + record.Mechanism;
 }
 
@@ -145,6 +154,18 @@ void ImapAccounts::SweepEnded()
 {
     sweeping_ = false;
     TakeUpLater();
+}
+
+void ImapAccounts::UsesOnlineAccount(const AccountRecord& record, const QString& path, bool oauth2)
+{
+    if (Account* account = Find(KeyOf(record))) {
+        account->onlinePath = path;
+        account->onlineOAuth2 = oauth2;
+        return;
+    }
+    Account& account = AccountOf(record);
+    account.onlinePath = path;
+    account.onlineOAuth2 = oauth2;
 }
 
 bool ImapAccounts::SignedIn(const AccountRecord& record) const
@@ -311,15 +332,22 @@ void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure&
                 if (!account) return;
                 // Not destroyed inside its own callback.
                 account->command.release()->deleteLater();
-                if (!fresh.problem.isEmpty() || fresh.exiting) {
-                    account->refused = failure;
-                    TakeUpLater();
-                    return;
-                }
-                account->secret = fresh.secret;
-                fresh.secret.fill(QChar(u'\0'));
-                account->connection->Check(account->secret, account->mark->Validity(),
-                                           account->mark->HighestUid());
+                SignInAfresh(*account, failure, fresh.exiting ? QStringLiteral("closing") : fresh.problem, fresh.secret);
+            });
+        return;
+    }
+    // Online Accounts refreshes a token that expired meanwhile: asked
+    // once, as a token helper is.
+    if (failure.loginRefused && !account->onlinePath.isEmpty() && !account->freshTried && !account->onlineAsked) {
+        account->freshTried = true;
+        account->onlineAsked = true;
+        OnlineAccountSignIn::FetchLater(
+            this, account->onlinePath, account->onlineOAuth2,
+            [this, key, failure](OnlineAccountSignIn::Secret fresh) {
+                Account* account = Find(key);
+                if (!account) return;
+                account->onlineAsked = false;
+                SignInAfresh(*account, failure, fresh.problem, fresh.secret);
             });
         return;
     }
@@ -329,6 +357,21 @@ void ImapAccounts::PushFailed(const QString& key, const ImapConnection::Failure&
     // the next timed check.
     account->refused = failure;
     TakeUpLater();
+}
+
+// A fresh secret after a refused reconnect: tried at once; without one,
+// the refusal takes the failure path.
+void ImapAccounts::SignInAfresh(Account& account, const ImapConnection::Failure& failure, const QString& problem,
+                                QString& secret)
+{
+    if (!problem.isEmpty()) {
+        account.refused = failure;
+        TakeUpLater();
+        return;
+    }
+    account.secret = secret;
+    secret.fill(QChar(u'\0'));
+    account.connection->Check(account.secret, account.mark->Validity(), account.mark->HighestUid());
 }
 
 void ImapAccounts::TakeUpLater()

@@ -47,6 +47,9 @@ public:
     // A sweep ended: push findings held back meanwhile are taken up.
     void SweepEnded();
 
+    // The account is one of Online Accounts, at this object path: a
+    // reconnect's refused sign-in asks it for a fresh password or token.
+    void UsesOnlineAccount(const AccountRecord& account, const QString& path, bool oauth2);
     // Whether the account's connection is signed in and idling, so that a
     // check needs no secret.
     bool SignedIn(const AccountRecord& account) const;
@@ -91,6 +94,8 @@ private:
     void Pushed(const QString& key, const ImapConnection::Found& found);
     void PushFailed(const QString& key, const ImapConnection::Failure& failure);
     void StillUnseen(const QString& key, const QVector<quint32>& uids);
+    void SignInAfresh(Account& account, const ImapConnection::Failure& failure, const QString& problem,
+                      QString& secret);
     void TakeUpLater();
     void TakeUp();
     void Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots);

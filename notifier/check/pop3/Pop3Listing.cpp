@@ -52,7 +52,8 @@ std::optional<QVector<QByteArray>> ParseUidlListing(const QByteArray& reply, std
 {
     if (count < 0) return std::nullopt;
     QVector<QByteArray> uids(count);
-    QSet<QByteArray> seen;
+    // Views into the reply: no copy of an id is made to find a repeated one.
+    QSet<QByteArrayView> seen;
     seen.reserve(count);
     std::int32_t listed = 0;
     for (QByteArrayView line : ListingLines(reply)) {
@@ -60,9 +61,10 @@ std::optional<QVector<QByteArray>> ParseUidlListing(const QByteArray& reply, std
         QByteArrayView uid;
         if (!SplitListingLine(line, count, message, uid) || !IsUid(uid) || !uids[message - 1].isNull())
             return std::nullopt;
+        const qsizetype before = seen.size();
+        seen.insert(uid);
+        if (seen.size() == before) return std::nullopt;
         uids[message - 1] = uid.toByteArray();
-        if (seen.contains(uids[message - 1])) return std::nullopt;
-        seen.insert(uids[message - 1]);
         ++listed;
     }
     if (listed != count) return std::nullopt;

@@ -146,6 +146,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
     // Messages the cache knows by unique id and size need no TOP.
     const bool cacheUsable = cache_ && uids_.size() == MessageCount && sizes_.size() == MessageCount;
     std::vector<std::int32_t> wanted;
+    fromCache_ = 0;
     for (std::int32_t k = 1; k <= MessageCount; ++k) {
         const QString* summary = cacheUsable ? cache_->Find(uids_[k - 1], sizes_[k - 1]) : nullptr;
         if (!summary) {
@@ -153,6 +154,7 @@ std::int32_t Pop3Session::Connect_Action(QString serverName, QString userName, Q
             continue;
         }
         MessageHeaders[k - 1] = *summary;
+        ++fromCache_;
         headerMemory_ += summary->size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
     }
     if (!HeaderMemoryHolds()) return FailurePath(serverName);
@@ -322,13 +324,9 @@ void Pop3Session::RememberInCache()
 {
     if (!cache_ || uids_.size() != MessageCount || sizes_.size() != MessageCount) return;
     // A mailbox with nothing new took every summary from the cache, which
-    // holds no others: it stays as it is, without building it anew.
-    bool unchanged = cache_->Size() == MessageCount;
-    for (std::int32_t k = 0; unchanged && k < MessageCount; ++k) {
-        const QString* cached = cache_->Find(uids_[k], sizes_[k]);
-        unchanged = cached && cached->constData() == MessageHeaders[k].constData();
-    }
-    if (unchanged) return;
+    // holds no others (the ids are unique): it stays as it is, without
+    // building it anew or looking every id up a second time.
+    if (fromCache_ == MessageCount && cache_->Size() == MessageCount) return;
     QHash<QByteArray, UidlCache::Entry> entries;
     entries.reserve(MessageCount);
     for (std::int32_t k = 0; k < MessageCount; ++k)

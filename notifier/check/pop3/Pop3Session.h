@@ -177,6 +177,7 @@ private:
     bool refusedForDelay_ = false;
 
     UidlCache* cache_ = nullptr;
+    std::int32_t fromCache_ = 0;  // summaries this session took from the cache
     QVector<QByteArray> uids_;    // per message, from UIDL; empty when unusable
     QVector<qint64> sizes_;       // per message, from LIST; empty when unusable
     qsizetype headerMemory_ = 0;  // counted against the limit

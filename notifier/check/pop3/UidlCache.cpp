@@ -77,7 +77,7 @@ void UidlCache::Replace(QHash<QByteArray, Entry> entries)
     changed_ = true;
 }
 
-bool UidlCache::Save()
+bool UidlCache::Save(QString* why)
 {
     if (!changed_) return true;
     // In order of id, so that an unchanged mailbox writes the same file.
@@ -91,7 +91,7 @@ bool UidlCache::Save()
     }
     bytes += "end " + QByteArray::number(uids.size()) + '\n';
 
-    if (!WriteAccountFile(path_, bytes)) return false;
+    if (!WriteAccountFile(path_, bytes, why)) return false;
     changed_ = false;
     return true;
 }

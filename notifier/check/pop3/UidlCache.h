@@ -49,8 +49,8 @@ public:
     bool Changed() const { return changed_; }
 
     // Writes the file when something changed; false when that failed (the
-    // old file, if any, stays as it was).
-    bool Save();
+    // old file, if any, stays as it was), with the reason in `why`.
+    bool Save(QString* why = nullptr);
 
 private:
     QString path_;

@@ -1,9 +1,12 @@
 #include "check/signin/PasswordCommand.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <optional>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "check/signin/SignInWait.h"
@@ -16,6 +19,40 @@ void Wipe(QByteArray& bytes)
 {
     bytes.fill('\0');
     bytes.clear();
+}
+
+// The session a process belongs to, or 0.
+pid_t SessionOf(pid_t pid)
+{
+    // "pid (comm) state ppid pgrp session ...": comm may hold anything, so
+    // the fields are counted from its closing parenthesis.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = stat.read(1024);
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 3 ? pid_t(fields[3].toInt()) : 0;
+}
+
+// Ends everything the command started that is still in its session: its
+// process group, and groups that a shell with job control made beside it.
+// A program that made a session of its own on purpose (an agent that
+// daemonises, such as gpg-agent) has left on purpose and is not followed.
+void EndSession(pid_t session)
+{
+    if (session <= 0) return;
+    ::kill(-session, SIGKILL);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || pid == session) continue;
+        // Held before its session is read, so that a process that ends and
+        // whose number is taken meanwhile is never the one signalled.
+        const int handle = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (handle < 0) continue;
+        if (SessionOf(pid) == session) ::syscall(SYS_pidfd_send_signal, handle, SIGKILL, nullptr, 0);
+        ::close(handle);
+    }
 }
 
 }  // namespace
@@ -47,7 +84,13 @@ PasswordCommand::PasswordCommand(const QString& command, Done done, int timeLimi
             Finish({{}, named_ + QStringLiteral("printed more than %1 KB.").arg(kMaxOutput / 1024), false});
         }
     });
+    connect(&process, &QProcess::started, this, [this] { session_ = pid_t(process_->processId()); });
     connect(&process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        // Whatever it left running in the background would outlive every
+        // sign-in; its answer is all we wanted.
+        EndSession(session_);
+        // Its number is free for others now.
+        session_ = 0;
         if (over_ || stopping_) return;
         CommandSecret result;
         if (status != QProcess::NormalExit) {
@@ -85,14 +128,13 @@ PasswordCommand::~PasswordCommand()
     Wipe(output_);
 }
 
-// The whole process group: a shell's children go too. What the process
+// The whole session: a shell's children go too. What the process
 // says while it is being stopped is not its result.
 void PasswordCommand::Stop()
 {
     stopping_ = true;
     if (!process_ || process_->state() == QProcess::NotRunning) return;
-    const qint64 pid = process_->processId();
-    if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    EndSession(session_);
     process_->kill();
     process_->waitForFinished(2000);
 }

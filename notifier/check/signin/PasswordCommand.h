@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <sys/types.h>
 
 class QProcess;
 
@@ -22,7 +23,8 @@ struct CommandSecret {
 // `/bin/sh -c <command>`, in a session of its own (so no terminal), input
 // from /dev/null, error output dropped. The first line it prints is the
 // secret; the rest is read and dropped. Nothing it prints is logged,
-// shown or kept. The command is stopped (with every process it started)
+// shown or kept. Once it has ended, whatever it left running in its session
+// is ended too. The command is stopped (with every process it started)
 // after `timeLimitMs`, or when it prints more than kMaxOutput bytes. It is
 // run anew at every sign-in, so a token helper can hand out fresh tokens.
 class PasswordCommand : public QObject {
@@ -52,6 +54,7 @@ private:
     std::unique_ptr<QProcess> process_;
     QTimer limit_;
     QByteArray output_;
+    pid_t session_ = 0;  // the command's session, named after its first process
     int timeLimitMs_;
     bool over_ = false;      // the result is given
     bool stopping_ = false;  // we are ending the process

@@ -3,6 +3,7 @@
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusVariant>
 
 namespace sorbel::test {
@@ -128,6 +129,69 @@ QString FakeStatusNotifierWatcher::ToolTipTitle(QDBusConnection bus, const QStri
     tip >> title >> text;
     tip.endStructure();
     return title;
+}
+
+namespace {
+
+const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
+
+// One (ia{sv}av) layout node and its children.
+void ReadLayout(const QDBusArgument& node, bool root, QList<QPair<int, QString>>& entries)
+{
+    int id = 0;
+    QVariantMap properties;
+    node.beginStructure();
+    node >> id >> properties;
+    if (!root) {
+        const bool separator = properties.value(QStringLiteral("type")).toString() == QLatin1String("separator");
+        entries << qMakePair(id, separator ? QStringLiteral("-") : properties.value(QStringLiteral("label")).toString());
+    }
+    node.beginArray();
+    while (!node.atEnd()) {
+        QDBusVariant child;
+        node >> child;
+        ReadLayout(child.variant().value<QDBusArgument>(), false, entries);
+    }
+    node.endArray();
+    node.endStructure();
+}
+
+}  // namespace
+
+int FakeStatusNotifierWatcher::Menu::IdOf(const QString& label) const
+{
+    for (const auto& entry : entries)
+        if (entry.second == label) return entry.first;
+    return -1;
+}
+
+FakeStatusNotifierWatcher::Menu FakeStatusNotifierWatcher::ReadMenu(QDBusConnection bus, const QString& item)
+{
+    Menu menu;
+    QDBusMessage get = QDBusMessage::createMethodCall(item, QStringLiteral("/StatusNotifierItem"),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Menu");
+    const QDBusMessage path = bus.call(get, QDBus::Block, 10000);
+    if (path.type() != QDBusMessage::ReplyMessage || path.arguments().isEmpty()) return menu;
+    menu.path = path.arguments().first().value<QDBusVariant>().variant().value<QDBusObjectPath>().path();
+    if (!menu.path.startsWith(u'/')) return menu;
+
+    QDBusMessage layout =
+        QDBusMessage::createMethodCall(item, menu.path, kMenuInterface, QStringLiteral("GetLayout"));
+    layout << 0 << -1 << QStringList();
+    const QDBusMessage reply = bus.call(layout, QDBus::Block, 10000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) return menu;
+    ReadLayout(reply.arguments().at(1).value<QDBusArgument>(), true, menu.entries);
+    return menu;
+}
+
+bool FakeStatusNotifierWatcher::ClickMenuEntry(QDBusConnection bus, const QString& item, const Menu& menu,
+                                               int id)
+{
+    QDBusMessage event = QDBusMessage::createMethodCall(item, menu.path, kMenuInterface, QStringLiteral("Event"));
+    event << id << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QString())) << 0u;
+    return bus.call(event, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
 }  // namespace sorbel::test

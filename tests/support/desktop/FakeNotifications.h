@@ -4,6 +4,7 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QList>
+#include <QPair>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -100,6 +101,19 @@ public:
 
     // The tooltip title an item shows now, read over `bus`.
     static QString ToolTipTitle(QDBusConnection bus, const QString& item);
+
+    // An item's menu as a panel reads it (com.canonical.dbusmenu): the path
+    // its Menu property names, and every entry below the root, depth first,
+    // as id and label ("-" for a separator). Empty entries when the path
+    // exports no menu.
+    struct Menu {
+        QString path;
+        QList<QPair<int, QString>> entries;
+        int IdOf(const QString& label) const;
+    };
+    static Menu ReadMenu(QDBusConnection bus, const QString& item);
+    // What a panel sends when the user chooses an entry.
+    static bool ClickMenuEntry(QDBusConnection bus, const QString& item, const Menu& menu, int id);
 
 public slots:
     void RegisterStatusNotifierItem(const QString& service);

@@ -29,4 +29,9 @@ RecordingProxy::RecordingProxy(quint16 serverPort) : serverPort_(serverPort)
 
 QString RecordingProxy::serverName() const { return QStringLiteral("127.0.0.1:%1").arg(listener_.serverPort()); }
 
+void RecordingProxy::Cut()
+{
+    for (QTcpSocket* client : listener_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) client->abort();
+}
+
 }  // namespace sorbel::test

@@ -14,6 +14,8 @@ class RecordingProxy : public QObject {
 public:
     explicit RecordingProxy(quint16 serverPort);
     QString serverName() const;  // "127.0.0.1:port" of the proxy
+    // Drops every connection at once, as a network that went away does.
+    void Cut();
 
     QByteArray fromClient;
 
