@@ -160,6 +160,7 @@ void LocalStoreCheck::CheckOutlookExpress()
     if (IsOn(Program().Exiting)) return;
 
     RestoreStartDir();
+    ui_.SetLEDColour({});
     ui_.SetLED(ToFlag(newMail), settings.LightDelay, settings.DarkDelay);
     if (IsOn(Program().NoDevice) || !newMail) return;
     ui_.ReportNewMail(litBy);

@@ -22,6 +22,9 @@ struct AccountRecord {
     // line of output is the password or token (PassWord is then empty).
     QString Mechanism = {};
     QString PasswordCommand = {};
+    // The colour a lamp shows for this account's mail ([Device]
+    // LEDColour<n>); empty: the general colour.
+    QString Colour = {};
     bool operator==(const AccountRecord&) const = default;
 };
 
@@ -86,6 +89,7 @@ struct OptionsRecord {
     std::int16_t EnCheckDate = 0;
     std::int16_t Day = 0;
     QString LEDDevice;  // the [Device] section; empty means automatic
+    QString LEDColour;  // the lamp's colour there; empty means red
     DesktopSettings Desktop;
     bool operator==(const OptionsRecord&) const = default;
 };

@@ -230,15 +230,6 @@ Outcome ReadDialogGroup(SectionScanner& scan, OptionsRecord& r)
     return ReadMembers(scan, count, r.Members);
 }
 
-Outcome ReadDeviceLine(SectionScanner& scan, QString& device)
-{
-    QString line;
-    if (!scan.readLine(line)) return Outcome::Continue;
-    const KeyValue kv = SplitKeyValue(line);
-    if (kv.key == QLatin1String("LEDDevice") && kv.hasValue) device = kv.value;
-    return Outcome::Continue;
-}
-
 // The value after the first "=": commands may hold "=" themselves.
 QString ValueAfterFirstEquals(const QString& line)
 {
@@ -313,6 +304,48 @@ void ApplyAuth(const AuthLines& auth, QVector<AccountRecord>& accounts)
         if (it.key() <= accounts.size()) accounts[it.key() - 1].PasswordCommand = it.value();
 }
 
+// The [Device] lines: LEDDevice, the general LEDColour and the accounts'
+// LEDColour<n>, in any order, until a line that is none of them.
+struct DeviceLines {
+    QString device;
+    QString colour;
+    QMap<int, QString> accountColours;
+};
+
+Outcome ReadDeviceLines(SectionScanner& scan, DeviceLines& lines)
+{
+    QString line;
+    while (scan.readLine(line)) {
+        const KeyValue kv = SplitKeyValue(line);
+        int n = 0;
+        if (!kv.hasValue) break;
+        if (kv.key == QLatin1String("LEDDevice")) lines.device = kv.value;
+        else if (kv.key == QLatin1String("LEDColour")) lines.colour = kv.value.trimmed().toLower();
+        else if (NumberedKey(kv.key, QStringLiteral("LEDColour"), n))
+            lines.accountColours[n] = kv.value.trimmed().toLower();
+        else
+            break;
+    }
+    return Outcome::Continue;
+}
+
+void ApplyAccountColours(const DeviceLines& lines, QVector<AccountRecord>& accounts)
+{
+    for (auto it = lines.accountColours.begin(); it != lines.accountColours.end(); ++it)
+        if (it.key() <= accounts.size()) accounts[it.key() - 1].Colour = it.value();
+}
+
+DeviceLines ReadDeviceSection()
+{
+    DeviceLines lines;
+    LineReader reader;
+    bool headerOk = false;
+    if (!OpenWithHeader(reader, headerOk) || !headerOk) return lines;
+    SectionScanner scan(reader);
+    scan.run({{QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLines(scan, lines); }}});
+    return lines;
+}
+
 // ---- writing --------------------------------------------------------------
 
 bool IsStorableDevice(const QString& device)
@@ -365,10 +398,17 @@ QByteArrayView KeyOf(QByteArrayView line)
     return eq < 0 ? line : line.first(eq);
 }
 
-void AppendDevice(QStringList& lines, const QString& device)
+// Written only when something is set, so that files of users who never
+// choose read and write as before; LEDDevice first, as older readers take it.
+void AppendDevice(QStringList& lines, const QString& device, const QString& colour,
+                  const QVector<AccountRecord>& accounts)
 {
-    if (device.isEmpty()) return;
-    lines << QStringLiteral("[Device]") << QStringLiteral("LEDDevice=") + device << QString();
+    QStringList colours;
+    if (!colour.isEmpty()) colours << QStringLiteral("LEDColour=") + colour;
+    for (int i = 0; i < accounts.size(); ++i)
+        if (!accounts[i].Colour.isEmpty()) colours << QStringLiteral("LEDColour%1=%2").arg(i + 1).arg(accounts[i].Colour);
+    if (device.isEmpty() && colours.isEmpty()) return;
+    lines << QStringLiteral("[Device]") << QStringLiteral("LEDDevice=") + device << colours << QString();
 }
 
 bool IsStorableCommand(const QString& command)
@@ -411,7 +451,7 @@ bool IsDefaultMechanism(const QString& mechanism)
 
 bool AuthStorable(const AccountRecord& a)
 {
-    return IsStorableCommand(a.PasswordCommand) && IsStorableField(a.Mechanism);
+    return IsStorableCommand(a.PasswordCommand) && IsStorableField(a.Mechanism) && IsStorableDevice(a.Colour);
 }
 
 // Written after [Account], and only when an account signs in otherwise
@@ -441,7 +481,8 @@ bool FieldsStorable(const OptionsRecord& o)
         if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName) || !AuthStorable(a)) return false;
     for (const GroupMemberRecord& m : o.Members)
         if (!IsStorableField(m.Name) || !IsStorableField(m.MailAddress)) return false;
-    return IsStorableDevice(o.LEDDevice) && IsStorableCommand(o.Desktop.MailCommand);
+    return IsStorableDevice(o.LEDDevice) && IsStorableDevice(o.LEDColour) &&
+           IsStorableCommand(o.Desktop.MailCommand);
 }
 
 // Builds the layout of the whole-file writers; false when a field cannot be
@@ -479,8 +520,8 @@ bool BuildOptionsLines(const OptionsRecord& o, const PasswordKey& key, QStringLi
     lines << QString() << QStringLiteral("[Date]")
           << QStringLiteral("EnCheckDate=") + num(o.EnCheckDate)
           << QStringLiteral("Day=") + num(o.Day) << QString();
-    if (!IsStorableDevice(o.LEDDevice)) return false;
-    AppendDevice(lines, o.LEDDevice);
+    if (!IsStorableDevice(o.LEDDevice) || !IsStorableDevice(o.LEDColour)) return false;
+    AppendDevice(lines, o.LEDDevice, o.LEDColour, o.Accounts);
     if (!IsStorableCommand(o.Desktop.MailCommand)) return false;
     AppendDesktop(lines, o.Desktop);
     lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
@@ -549,6 +590,7 @@ SweepSettings ReadSweepSettings()
 
     SectionScanner scan(reader);
     AuthLines auth;
+    DeviceLines device;
     const std::vector<SectionScanner::Section> sections = {
         {QStringLiteral("[LED]"), nullptr,
          [&] {
@@ -569,9 +611,11 @@ SweepSettings ReadSweepSettings()
          [&] { return ReadGroupForCheck(scan, s.Members); }},
         {QStringLiteral("[Date]"), [] { return IsOn(Program().EnCheckDate); },
          [&] { return ReadDayForCheck(scan, s.Day); }},
+        {QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLines(scan, device); }},
     };
     const Outcome o = scan.run(sections);
     ApplyAuth(auth, s.Accounts);
+    ApplyAccountColours(device, s.Accounts);
     s.Usable = o == Outcome::Continue && !s.Accounts.isEmpty();
     if (!s.Usable) s.Accounts.clear();
     return s;
@@ -590,6 +634,7 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
 
     SectionScanner scan(reader);
     AuthLines auth;
+    DeviceLines device;
     const std::vector<SectionScanner::Section> sections = {
         {QStringLiteral("[LED]"), nullptr,
          [&] {
@@ -612,16 +657,21 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
              if (o != Outcome::Continue) return o;
              return ReadDialogNumber(scan, QStringLiteral("Day"), 0, 30, r.Day);
          }},
-        {QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLine(scan, r.LEDDevice); }},
+        {QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLines(scan, device); }},
         {QStringLiteral("[Desktop]"), nullptr, [&] { return ReadDesktopLines(scan, r.Desktop); }},
     };
     if (scan.run(sections) != Outcome::Continue) {
         OptionsRecord defaults;
-        defaults.LEDDevice = ReadLEDDevice();
+        const DeviceLines kept = ReadDeviceSection();
+        defaults.LEDDevice = kept.device;
+        defaults.LEDColour = kept.colour;
         defaults.Desktop = ReadDesktopSettings();
         return defaults;
     }
     ApplyAuth(auth, r.Accounts);
+    r.LEDDevice = device.device;
+    r.LEDColour = device.colour;
+    ApplyAccountColours(device, r.Accounts);
     return r;
 }
 
@@ -657,16 +707,9 @@ LocalStoreSettings ReadLocalStoreSettings()
     return s;
 }
 
-QString ReadLEDDevice()
-{
-    LineReader reader;
-    bool headerOk = false;
-    if (!OpenWithHeader(reader, headerOk) || !headerOk) return {};
-    QString device;
-    SectionScanner scan(reader);
-    scan.run({{QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLine(scan, device); }}});
-    return device;
-}
+QString ReadLEDDevice() { return ReadDeviceSection().device; }
+
+QString ReadLEDColour() { return ReadDeviceSection().colour; }
 
 DesktopSettings ReadDesktopSettings()
 {
@@ -715,7 +758,8 @@ bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes)
 bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
 {
     RestoreStartDir();
-    const QString device = ReadLEDDevice();
+    // The new account list starts without colours of its own.
+    const DeviceLines device = ReadDeviceSection();
     const DesktopSettings desktop = ReadDesktopSettings();
     QStringList lines;
     lines << kSettingsHeader << QStringLiteral("[LED]") << QStringLiteral("LightDelay=3")
@@ -742,7 +786,7 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
     lines << QStringLiteral("[Group]") << QStringLiteral("EnCheckGroup=0")
           << QStringLiteral("GroupCount=0") << QString() << QStringLiteral("[Date]")
           << QStringLiteral("EnCheckDate=0") << QStringLiteral("Day=0") << QString();
-    AppendDevice(lines, device);
+    AppendDevice(lines, device.device, device.colour, {});
     AppendDesktop(lines, desktop);
     lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
 

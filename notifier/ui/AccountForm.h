@@ -12,6 +12,8 @@ class QLineEdit;
 
 namespace sorbel {
 
+class LampColourChoice;
+
 // The account editor: one mail account typed in or changed, modal over the
 // options dialog. The server field holds the host (and port) alone; the
 // "Protocol :" and "Security :" choices beside it become the scheme in
@@ -59,6 +61,7 @@ private:
     QLineEdit* passwordText_;
     QLineEdit* commandText_;
     QComboBox* mechanismCombo_;
+    LampColourChoice* colourChoice_;
     // A stored mechanism stays as the file has it until the choice changes
     // (the choice does not list every one: "plain", "xoauth2").
     QString storedMechanism_;

@@ -2,14 +2,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "led/LampCatalogue.h"
 #include "led/LedAccess.h"
-#include "led/LedDeviceChoice.h"
+#include "led/LedColour.h"
+#include "ui/GeneralPageColour.h"
 #include "platform/MessageBoxes.h"
 #include "ui/FormBuilders.h"
 #include "ui/Twips.h"
@@ -22,22 +23,11 @@ const QString kAutomatic = QStringLiteral("Automatic");
 const QString kOnScreen = QStringLiteral("On-screen");
 const QString kScreenSetting = QStringLiteral("screen");
 
-// More LEDs than any machine has; a folder with more is not a LED folder.
-constexpr int kMaxListedLeds = 256;
-
 QLabel* ValueLabel(const char* name, QWidget* parent, QRect twips)
 {
     QLabel* label = MakeLabel(name, QString(), parent, twips);
     label->setAlignment(Qt::AlignCenter);
     return label;
-}
-
-// The LEDDevice value that names an LED of the LED-class folder. A bare
-// name is the short form; "screen" as a bare name means the on-screen LED,
-// so an LED of that name goes by its path.
-QString SettingForLed(const QString& name)
-{
-    return name == kScreenSetting ? LedsRoot() + u'/' + name : name;
 }
 
 // The file cannot hold these in a value line.
@@ -58,8 +48,11 @@ GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
     MakeIcon("LEDImage", "page-led.png", this, {360, 360, 480, 480});
     // Linux has no one LED of the mouse: the user picks which LED blinks.
     MakeLabel("LEDDeviceLabel", QStringLiteral("LED Device :"), this, {1080, 480, 1095, 255});
-    deviceCombo_ = MakeComboBox("LEDDeviceCombo", this, {2160, 450, 3495, 315});
+    deviceCombo_ = MakeComboBox("LEDDeviceCombo", this, {2160, 450, 2175, 315});
     deviceCombo_->setToolTip(QStringLiteral("The LED that blinks on new mail"));
+    // Beside the device: the colour of a lamp that has several.
+    colourChoice_ = new LampColourChoice("LEDColourCombo", QString(), QString(), this, {4395, 450, 1260, 315});
+    connect(colourChoice_, &LampColourChoice::changed, this, [this] { emit changed(); });
 
     QGroupBox* ledFrame = MakeFrame("LEDFrame", QStringLiteral("LED Setup"), this, {120, 960, 5655, 1335});
     MakeLabel("LightLabel", QStringLiteral("Light Delay : "), ledFrame,
@@ -132,7 +125,10 @@ GeneralPage::GeneralPage(MessageBoxes& boxes, LedAccess& led, QWidget* parent)
     follow(lightHScroll_, lightValue_);
     follow(darkHScroll_, darkValue_);
     follow(interTimeHScroll_, interTimeValue_);
-    connect(deviceCombo_, &QComboBox::currentIndexChanged, this, [this] { emit changed(); });
+    connect(deviceCombo_, &QComboBox::currentIndexChanged, this, [this] {
+        colourChoice_->Offer(ColoursFor(LEDDevice()));
+        emit changed();
+    });
     connect(test, &QPushButton::clicked, this, &GeneralPage::TestCommandClick);
     connect(off, &QPushButton::clicked, this, &GeneralPage::OffCommandClick);
 
@@ -146,6 +142,7 @@ void GeneralPage::Reset()
     for (QScrollBar* bar : {lightHScroll_, darkHScroll_, interTimeHScroll_}) bar->setValue(1);
     for (QLabel* value : {lightValue_, darkValue_, interTimeValue_}) value->setText(QStringLiteral("1"));
     FillDeviceList(QString());
+    colourChoice_->SetColour(QString());
     const QSignalBlocker blockCheck(readElsewhereCheck_), blockNotify(notifyCombo_),
         blockCommand(mailCommandText_);
     const DesktopSettings defaults;
@@ -199,12 +196,12 @@ void GeneralPage::FillDeviceList(const QString& current)
     deviceCombo_->clear();
     deviceCombo_->addItem(kAutomatic, QString());
     deviceCombo_->addItem(kOnScreen, kScreenSetting);
-    const QStringList names =
-        QDir(LedsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names.mid(0, kMaxListedLeds)) {
-        if (Storable(name)) deviceCombo_->addItem(name, SettingForLed(name));
+    // Lamps, not diodes: a USB lamp's three LEDs are one entry.
+    for (const Lamp& lamp : FindLamps()) {
+        if (Storable(lamp.setting)) deviceCombo_->addItem(lamp.name, lamp.setting);
     }
     SelectDevice(current);
+    colourChoice_->Offer(ColoursFor(LEDDevice()));
 }
 
 void GeneralPage::SelectDevice(const QString& setting)
@@ -219,8 +216,14 @@ void GeneralPage::SelectDevice(const QString& setting)
     deviceCombo_->setCurrentIndex(index);
 }
 
+QString GeneralPage::LEDColour() const { return colourChoice_->Colour(); }
+
+void GeneralPage::SetLEDColour(const QString& colour) { colourChoice_->SetColour(colour); }
+
 void GeneralPage::TryLED(bool on)
 {
+    const QString colour = colourChoice_->Colour();
+    led_.SetTrialColour(colour.isEmpty() ? kDefaultColour : colour);
     const std::uint8_t light = on ? std::uint8_t(lightHScroll_->value()) : 0;
     const std::uint8_t dark = on ? std::uint8_t(darkHScroll_->value()) : 0;
     if (!led_.SetLEDOn(LEDDevice(), ToFlag(on), light, dark)) {

@@ -13,6 +13,7 @@ class QScrollBar;
 
 namespace sorbel {
 
+class LampColourChoice;
 class LedAccess;
 class MessageBoxes;
 
@@ -37,6 +38,9 @@ public:
     DesktopSettings Desktop() const;
     // The [Device] LEDDevice value of the chosen entry.
     QString LEDDevice() const;
+    // The [Device] LEDColour value: empty for red.
+    QString LEDColour() const;
+    void SetLEDColour(const QString& colour);
     // The drop-down's text for a LEDDevice value.
     QString DeviceName(const QString& setting) const;
     // Chooses the entry of a LEDDevice value, adding it when it is none of
@@ -63,6 +67,7 @@ private:
     QLabel* darkValue_;
     QLabel* interTimeValue_;
     QComboBox* deviceCombo_;
+    LampColourChoice* colourChoice_;
     QCheckBox* readElsewhereCheck_;
     QComboBox* notifyCombo_;
     QLineEdit* mailCommandText_;

@@ -124,6 +124,7 @@ void OptionForm::Load()
     // labels and the enabled states follow.
     const OptionsRecord r = ReadOptionsSettings(InitialValues());
     general_->SetValues(r.LightDelay, r.DarkDelay, r.InterTime, r.LEDDevice);
+    general_->SetLEDColour(r.LEDColour);
     general_->SetDesktop(r.Desktop);
     accounts_->SetValues(r.EnOutlook, r.Accounts);
     filter_->SetValues(r.EnCheckGroup, r.Members, r.EnCheckDate, r.Day);
@@ -169,6 +170,7 @@ OptionsRecord OptionForm::Values() const
     r.EnCheckDate = filter_->EnCheckDate();
     r.Day = filter_->Day();
     r.LEDDevice = general_->LEDDevice();
+    r.LEDColour = general_->LEDColour();
     r.Desktop = general_->Desktop();
     return r;
 }
