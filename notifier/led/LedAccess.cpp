@@ -241,13 +241,13 @@ struct LedAccess::Impl {
     void StandIn()
     {
         if (standIn) return;
-        Say(QStringLiteral("The mail lamp \"%1\" is not plugged in: the on-screen LED shows new mail "
-                           "until it is back.")
-                .arg(current->LampName()));
         current->device.reset();
         standIn = std::make_unique<ScreenLed>();
         standIn->SetTargets(tray, window);
         standIn->Send(last);
+        Say(QStringLiteral("The mail lamp \"%1\" is not plugged in: the on-screen LED shows new mail "
+                           "until it is back.")
+                .arg(current->LampName()));
     }
 
     void LampGone()
