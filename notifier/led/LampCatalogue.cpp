@@ -235,6 +235,8 @@ QStringList ColoursFor(const QString& setting)
     const QVector<Lamp> lamps = setting.isEmpty() ? AutomaticCandidates() : FindLamps();
     for (const Lamp& lamp : lamps)
         if (setting.isEmpty() || lamp.setting == setting) return lamp.colours;
+    // Automatic with nothing found yet: a lamp plugged in later takes it.
+    if (setting.isEmpty()) return LampColours();
     // A USB lamp that is unplugged now: what its family can show.
     if (const auto m = UsbSetting().match(setting); m.hasMatch())
         return m.captured(1) == QLatin1String("riso_kagaku") ? OnOffColours() : LampColours();

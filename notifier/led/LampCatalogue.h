@@ -58,8 +58,8 @@ QString UsbLampName(const QString& setting);
 QVector<Lamp> AutomaticCandidates();
 
 // The colours the lamp a LEDDevice value names can show (the automatic
-// choice's, for an empty value); empty for an LED of one colour or one
-// that is not there.
+// choice's, for an empty value, or every colour while it has found
+// nothing); empty for an LED of one colour or one that is not there.
 QStringList ColoursFor(const QString& setting);
 
 // Whether an LED-class name is a diode of a USB lamp, e.g.
