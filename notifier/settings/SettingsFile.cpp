@@ -295,13 +295,19 @@ Outcome ReadAuthLines(SectionScanner& scan, AuthLines& auth)
     return Outcome::Continue;
 }
 
-// Lines for accounts the file does not have are passed over.
+// Values by account number into the accounts' records; lines for accounts
+// the file does not have are passed over.
+void ApplyNumbered(const QMap<int, QString>& values, QVector<AccountRecord>& accounts,
+                   QString AccountRecord::*field)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (it.key() <= accounts.size()) accounts[it.key() - 1].*field = it.value();
+}
+
 void ApplyAuth(const AuthLines& auth, QVector<AccountRecord>& accounts)
 {
-    for (auto it = auth.mechanisms.begin(); it != auth.mechanisms.end(); ++it)
-        if (it.key() <= accounts.size()) accounts[it.key() - 1].Mechanism = it.value();
-    for (auto it = auth.commands.begin(); it != auth.commands.end(); ++it)
-        if (it.key() <= accounts.size()) accounts[it.key() - 1].PasswordCommand = it.value();
+    ApplyNumbered(auth.mechanisms, accounts, &AccountRecord::Mechanism);
+    ApplyNumbered(auth.commands, accounts, &AccountRecord::PasswordCommand);
 }
 
 // The [Device] lines: LEDDevice, the general LEDColour and the accounts'
@@ -331,8 +337,7 @@ Outcome ReadDeviceLines(SectionScanner& scan, DeviceLines& lines)
 
 void ApplyAccountColours(const DeviceLines& lines, QVector<AccountRecord>& accounts)
 {
-    for (auto it = lines.accountColours.begin(); it != lines.accountColours.end(); ++it)
-        if (it.key() <= accounts.size()) accounts[it.key() - 1].Colour = it.value();
+    ApplyNumbered(lines.accountColours, accounts, &AccountRecord::Colour);
 }
 
 DeviceLines ReadDeviceSection()
