@@ -35,6 +35,9 @@ public:
     virtual void ShowConnectionPrompt() = 0;
     // The only way to the LED.
     virtual void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) = 0;
+    // The colour the next SetLED that switches on shows: the colour of the
+    // account whose mail lit it (empty: the general colour).
+    virtual void SetLEDColour(const QString& colour) { (void)colour; }
     // The new-mail window (MailForm): shown modeless, or brought forward.
     virtual void ShowAlert() = 0;
     // The messages that lit the LED in this check (called just before

@@ -231,6 +231,7 @@ void MailChecker::ConnectEveryAccount()
                 if (newMail) {
                     for (const qsizetype slot : verdict.litSlots)
                         litBy << MailItem((*headers)[slot], account.ServerName);
+                    ui.SetLEDColour(account.Colour);
                     break;
                 }
             }

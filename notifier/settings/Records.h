@@ -26,6 +26,9 @@ struct AccountRecord {
     // Online Accounts, which gives the server, the user name and the
     // secret at each sign-in (PassWord and PasswordCommand are empty).
     QString Source = {};
+    // The colour a lamp shows for this account's mail ([Device]
+    // LEDColour<n>); empty: the general colour.
+    QString Colour = {};
     bool operator==(const AccountRecord&) const = default;
 };
 
@@ -94,6 +97,7 @@ struct OptionsRecord {
     std::int16_t EnCheckDate = 0;
     std::int16_t Day = 0;
     QString LEDDevice;  // the [Device] section; empty means automatic
+    QString LEDColour;  // the lamp's colour there; empty means red
     DesktopSettings Desktop;
     bool operator==(const OptionsRecord&) const = default;
 };

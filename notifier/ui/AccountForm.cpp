@@ -7,9 +7,12 @@
 #include <QPushButton>
 
 #include "check/ServerAddress.h"
+#include "led/LampCatalogue.h"
+#include "led/LedColour.h"
 #include "settings/SettingsFile.h"
 #include "ui/FormBuilders.h"
 #include "ui/OnlineAccountChoice.h"
+#include "ui/GeneralPageColour.h"
 #include "ui/Twips.h"
 #include "ui/WindowPlacement.h"
 
@@ -29,6 +32,8 @@ const QString kCommandUnstorable =
 // wider so that both drop-downs fit on their row.
 constexpr int kSecurityRow = 360;
 constexpr int kSignInRows = 960;
+// The lamp colour row under the sign-in choice.
+constexpr int kColourRow = 480;
 constexpr int kWider = 720;
 // The fields start a little further right than their first place, so that
 // the longest caption ("Password command :") fits before them.
@@ -100,7 +105,7 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     setWindowTitle(QStringLiteral("Account"));
     MakeModalOverParent(*this);
     setFont(LayoutFont(font()));
-    setFixedSize(Px(4680 + kWider), Px(2865 + kSecurityRow + kSignInRows));
+    setFixedSize(Px(4680 + kWider), Px(2865 + kSecurityRow + kSignInRows + kColourRow));
 
     QGroupBox* server = MakeFrame("ServerFrame", QStringLiteral("Server Information"), this,
                                   {120, 120, 4455 + kWider, 855 + kSecurityRow});
@@ -120,7 +125,7 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     connect(protocolCombo_, &QComboBox::currentIndexChanged, this, &AccountForm::ShowProtocol);
 
     QGroupBox* user = MakeFrame("UserFrame", QStringLiteral("User Information"), this,
-                                {120, 1080 + kSecurityRow, 4455 + kWider, 1335 + kSignInRows});
+                                {120, 1080 + kSecurityRow, 4455 + kWider, 1335 + kSignInRows + kColourRow});
     MakeLabel("IDLabel", QStringLiteral("User Name :"), user, {360, 360, 1335, 255});
     idText_ = MakeTextField("IDText", user, {kField, 360, kFieldWidth, 285},
                             QStringLiteral("Your Username"));
@@ -140,8 +145,12 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
         "How to sign in: Automatic takes the strongest way the server offers"));
     FillMechanismChoices(QString());
     connect(commandText_, &QLineEdit::textChanged, this, &AccountForm::CommandChanged);
+    // This account's mail in a colour of its own ("work mail blinks blue").
+    colourChoice_ = new LampColourChoice("AccountColourCombo", QStringLiteral("Lamp colour :"),
+                                         QStringLiteral("As on the General page"), user,
+                                         {120, 2265, kField - 120 + 2415, 315});
 
-    const int buttonsTop = 2520 + kSecurityRow + kSignInRows;
+    const int buttonsTop = 2520 + kSecurityRow + kSignInRows + kColourRow;
     QPushButton* ok = MakeButton("OKCommand", QStringLiteral("OK"), QStringLiteral("Save and Exit"),
                                  this, {2400 + kWider, buttonsTop, 975, 255});
     ok->setDefault(true);
@@ -162,7 +171,8 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     setTabOrder(idText_, passwordText_);
     setTabOrder(passwordText_, commandText_);
     setTabOrder(commandText_, mechanismCombo_);
-    setTabOrder(mechanismCombo_, ok);
+    setTabOrder(mechanismCombo_, colourChoice_);
+    setTabOrder(colourChoice_, ok);
     setTabOrder(ok, cancel);
 }
 
@@ -209,6 +219,10 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
     FillMechanismChoices(account.Mechanism);
     onlineChoice_->Load(account.Source);
     UseOnlineAccount(onlineChoice_->chosen());
+    // The colours of the lamp in use; any colour while it is of one colour.
+    const QStringList colours = ColoursFor(ReadLEDDevice());
+    colourChoice_->Offer(colours.isEmpty() ? LampColours() : colours);
+    colourChoice_->SetColour(account.Colour);
 
     if (QWidget* over = parentWidget()) {
         move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -225,6 +239,7 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
         r.Mechanism = StoredMechanism();
         r.Source = onlineChoice_->source();
         if (!r.Source.isEmpty()) r.PassWord.clear();
+        r.Colour = colourChoice_->Colour();
         // A password that could not be opened is replaced by what the user
         // gave now.
         if (r.PassWord != account.PassWord || r.PasswordCommand != account.PasswordCommand)

@@ -14,6 +14,7 @@ namespace sorbel {
 
 class OnlineAccountChoice;
 struct OnlineAccount;
+class LampColourChoice;
 
 // The account editor: one mail account typed in or changed, modal over the
 // options dialog. The server field holds the host (and port) alone; the
@@ -64,6 +65,7 @@ private:
     QLineEdit* commandText_;
     QComboBox* mechanismCombo_;
     OnlineAccountChoice* onlineChoice_;
+    LampColourChoice* colourChoice_;
     // A stored mechanism stays as the file has it until the choice changes
     // (the choice does not list every one: "plain", "xoauth2").
     QString storedMechanism_;

@@ -420,6 +420,7 @@ void ImapAccounts::TakeUp()
     const SweepSettings settings = ReadSweepSettings();
     const FilterSwitches filters = FilterSwitches::Now();
     QVector<NewMailItem> litBy;
+    std::set<QString> litKeys;
     std::set<QString> current;
     for (const AccountRecord& record : settings.Accounts) current.insert(KeyOf(record));
     for (Work& w : work) {
@@ -442,9 +443,14 @@ void ImapAccounts::TakeUp()
             if (!account) break;  // it left the settings while a box was up
             Settle(*account, found, verdict.litSlots);
             for (const qsizetype slot : verdict.litSlots) litBy << MailItem(headers[slot], w.record.ServerName);
+            if (!verdict.litSlots.empty()) litKeys.insert(w.key);
         }
     }
     if (litBy.isEmpty() || IsOn(Program().Exiting)) return;
+    // The colour of the first account in the sweep's order whose mail lit it.
+    const auto first = std::find_if(settings.Accounts.begin(), settings.Accounts.end(),
+                                    [&](const AccountRecord& record) { return litKeys.contains(KeyOf(record)); });
+    if (first != settings.Accounts.end()) ui_.SetLEDColour(first->Colour);
     ui_.SetLED(kOn, settings.LightDelay, settings.DarkDelay);
     if (IsOn(Program().NoDevice)) return;
     ui_.ReportNewMail(litBy);
