@@ -8,6 +8,7 @@
 
 #include "check/ServerAddress.h"
 #include "settings/SettingsFile.h"
+#include "ui/FoldersForm.h"
 #include "ui/FormBuilders.h"
 #include "ui/Twips.h"
 #include "ui/WindowPlacement.h"
@@ -148,6 +149,10 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
                                      QStringLiteral("Cancel"), this, {3480 + kWider, buttonsTop, 975, 255});
     connect(ok, &QPushButton::clicked, this, &AccountForm::Confirm);
     connect(cancel, &QPushButton::clicked, this, &AccountForm::reject);
+    foldersButton_ = MakeButton("FoldersCommand", QStringLiteral("Folders…"),
+                                QStringLiteral("Choose the IMAP folders whose new mail lights the LED"), this,
+                                {120, buttonsTop, 1215, 255});
+    connect(foldersButton_, &QPushButton::clicked, this, &AccountForm::ChooseFolders);
 
     setTabOrder(accountText_, protocolCombo_);
     setTabOrder(protocolCombo_, securityCombo_);
@@ -157,6 +162,19 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     setTabOrder(commandText_, mechanismCombo_);
     setTabOrder(mechanismCombo_, ok);
     setTabOrder(ok, cancel);
+    setTabOrder(cancel, foldersButton_);
+}
+
+void AccountForm::ChooseFolders()
+{
+    FoldersForm form(this);
+    AccountRecord typed;
+    typed.ServerName = StoredServerText();
+    typed.UserName = idText_->text();
+    typed.PassWord = passwordText_->text();
+    typed.PasswordCommand = commandText_->text();
+    typed.Mechanism = StoredMechanism();
+    if (const auto chosen = form.Choose(typed, folders_)) folders_ = *chosen;
 }
 
 void AccountForm::FillMechanismChoices(const QString& stored)
@@ -200,6 +218,7 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
     passwordText_->setText(account.PassWord);
     CommandChanged();
     FillMechanismChoices(account.Mechanism);
+    folders_ = account.Folders;
 
     if (QWidget* over = parentWidget()) {
         move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -214,6 +233,7 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
         r.PassWord = commandText_->text().isEmpty() ? passwordText_->text() : QString();
         r.PasswordCommand = commandText_->text();
         r.Mechanism = StoredMechanism();
+        r.Folders = ProtocolOf(r.ServerName) == Protocol::Imap ? folders_ : WatchedFolders{};
         // A password that could not be opened is replaced by what the user
         // gave now.
         if (r.PassWord != account.PassWord || r.PasswordCommand != account.PasswordCommand)
@@ -243,6 +263,7 @@ void AccountForm::ShowProtocol()
 {
     const int protocol = protocolCombo_->currentData().toInt();
     accountLabel_->setText(ServerCaption(protocol));
+    if (foldersButton_) foldersButton_->setEnabled(Protocol(protocol) == Protocol::Imap);
     accountText_->setToolTip(Protocol(protocol) == Protocol::Imap
                                  ? QStringLiteral("Enter IMAP IP/Hostname")
                                  : QStringLiteral("Enter POP3 IP/Hostname"));

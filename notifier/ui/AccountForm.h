@@ -9,6 +9,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace sorbel {
 
@@ -48,6 +49,7 @@ private:
     void ShowProtocol();
     void CommandChanged();
     void FillMechanismChoices(const QString& stored);
+    void ChooseFolders();
 
     WindowBoxes boxes_;
     Mode mode_ = Mode::None;
@@ -59,6 +61,8 @@ private:
     QLineEdit* passwordText_;
     QLineEdit* commandText_;
     QComboBox* mechanismCombo_;
+    QPushButton* foldersButton_ = nullptr;
+    WatchedFolders folders_;  // IMAP only
     // A stored mechanism stays as the file has it until the choice changes
     // (the choice does not list every one: "plain", "xoauth2").
     QString storedMechanism_;

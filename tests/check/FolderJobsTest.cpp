@@ -1,0 +1,190 @@
+// The folder jobs of a connection, fed responses as the connection would
+// hand them: what they send, what they keep, and how they end.
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+#include "check/imap/FolderChoice.h"
+#include "check/imap/FolderJobs.h"
+
+using namespace sorbel;
+
+namespace {
+
+class RecordingContext : public ImapJobContext {
+public:
+    explicit RecordingContext(QByteArrayList caps = {}) : caps_(std::move(caps)) {}
+    QByteArray Send(const QByteArray& command) override
+    {
+        sent.append(command);
+        return "t" + QByteArray::number(sent.size());
+    }
+    bool HasCapability(QByteArrayView name) const override { return caps_.contains(name.toByteArray()); }
+    QByteArrayList sent;
+
+private:
+    QByteArrayList caps_;
+};
+
+// How a job ended.
+struct Ends {
+    explicit Ends(ImapJob& job)
+    {
+        QObject::connect(&job, &ImapJob::completed, [this] { ++completed; });
+        QObject::connect(&job, &ImapJob::failed, [this](const QString& why) { failures.append(why); });
+    }
+    int completed = 0;
+    QStringList failures;
+};
+
+// Hands one response to the job; false when it was not the job's.
+bool Feed(ImapJob& job, const QByteArray& raw)
+{
+    const auto response = ParseImapResponse(raw);
+    EXPECT_TRUE(response) << raw.toStdString();
+    return response && job.Handle(*response);
+}
+
+TEST(FolderListJob, AsksForWhatTheServerOffers)
+{
+    const struct {
+        QByteArrayList caps;
+        const char* command;
+    } cases[] = {
+        {{}, R"(LIST "" "*")"},
+        {{"SPECIAL-USE"}, R"(LIST "" "*")"},
+        {{"LIST-EXTENDED", "SPECIAL-USE"}, R"(LIST "" "*" RETURN (SPECIAL-USE))"},
+        {{"LIST-STATUS"}, R"(LIST "" "*" RETURN (STATUS (UNSEEN)))"},
+        {{"LIST-EXTENDED", "LIST-STATUS", "SPECIAL-USE"}, R"(LIST "" "*" RETURN (SPECIAL-USE STATUS (UNSEEN)))"},
+    };
+    for (const auto& c : cases) {
+        RecordingContext context(c.caps);
+        FolderListJob job;
+        job.Perform(context);
+        EXPECT_EQ(context.sent, QByteArrayList{c.command}) << c.caps.join(' ').toStdString();
+    }
+}
+
+TEST(FolderListJob, KeepsEachFolderOnceWithItsUnseenCount)
+{
+    RecordingContext context({"LIST-STATUS"});
+    FolderListJob job;
+    Ends ends(job);
+    job.Perform(context);
+    EXPECT_TRUE(Feed(job, R"(* LIST (\HasNoChildren) "/" INBOX)"));
+    EXPECT_TRUE(Feed(job, R"(* STATUS INBOX (UNSEEN 2))"));
+    EXPECT_TRUE(Feed(job, R"(* LIST (\Junk) "/" "Spam")"));
+    EXPECT_TRUE(Feed(job, R"(* LIST (\Junk) "/" "Spam")"));
+    EXPECT_TRUE(Feed(job, "* LIST () \"/\" garbage(\r"));  // passed over
+    EXPECT_FALSE(Feed(job, R"(* STATUS "Elsewhere" (UNSEEN 9))"));
+    EXPECT_FALSE(Feed(job, "* 3 EXISTS"));
+    EXPECT_FALSE(Feed(job, "t9 OK other"));
+    EXPECT_TRUE(Feed(job, "t1 OK List completed"));
+    EXPECT_EQ(ends.completed, 1);
+    ASSERT_EQ(job.Folders().size(), 2);
+    EXPECT_EQ(job.Folders()[0].item.wireName, "INBOX");
+    EXPECT_EQ(job.Folders()[0].unseen, 2u);
+    EXPECT_FALSE(job.Folders()[1].unseen);
+    EXPECT_FALSE(Feed(job, R"(* LIST () "/" "Late")"));
+}
+
+TEST(FolderListJob, ACapBoundsAFloodAndARefusalFails)
+{
+    RecordingContext context;
+    FolderListJob job;
+    Ends ends(job);
+    job.Perform(context);
+    for (qsizetype i = 0; i <= FolderListJob::kMaxFolders; ++i)
+        Feed(job, "* LIST () \"/\" \"f" + QByteArray::number(i) + '"');
+    EXPECT_EQ(job.Folders().size(), FolderListJob::kMaxFolders);
+    EXPECT_TRUE(job.Truncated());
+    EXPECT_TRUE(Feed(job, "t1 NO [SERVERBUGS] Internal error"));
+    EXPECT_EQ(ends.failures, QStringList{"NO Internal error"});
+}
+
+TEST(StatusRoundJob, SendsEveryFolderAtOnceAndNamesTheMissing)
+{
+    RecordingContext context;
+    StatusRoundJob job({"Lists/dev", "Gone", "Kunden \"A\"", "Lists/dev"});
+    Ends ends(job);
+    job.Perform(context);
+    EXPECT_EQ(context.sent, (QByteArrayList{R"(STATUS "Lists/dev" (UIDVALIDITY UIDNEXT UNSEEN))",
+                                            R"(STATUS "Gone" (UIDVALIDITY UIDNEXT UNSEEN))",
+                                            R"(STATUS "Kunden \"A\"" (UIDVALIDITY UIDNEXT UNSEEN))"}));
+    EXPECT_TRUE(Feed(job, R"(* STATUS "Lists/dev" (UIDVALIDITY 5 UIDNEXT 10 UNSEEN 1))"));
+    EXPECT_TRUE(Feed(job, "t1 OK"));
+    EXPECT_TRUE(Feed(job, "t2 NO [NONEXISTENT] Mailbox doesn't exist: Gone"));
+    // A flood of folders not asked for is not kept.
+    for (int i = 0; i < 1000; ++i) EXPECT_FALSE(Feed(job, "* STATUS x" + QByteArray::number(i) + " (UIDNEXT 1)"));
+    EXPECT_EQ(ends.completed, 0);
+    EXPECT_TRUE(Feed(job, R"(* STATUS "Kunden \"A\"" (UIDVALIDITY 6 UIDNEXT 3 UNSEEN 0))"));
+    EXPECT_TRUE(Feed(job, "t3 OK"));
+    EXPECT_EQ(ends.completed, 1);
+    EXPECT_EQ(job.Missing(), QByteArrayList{"Gone"});
+    EXPECT_EQ(job.Statuses().size(), 2);
+    EXPECT_EQ(job.Statuses().value("Lists/dev").uidNext, 10u);
+}
+
+TEST(StatusRoundJob, NothingToAskCompletesAtOnce)
+{
+    RecordingContext context;
+    StatusRoundJob job({});
+    Ends ends(job);
+    job.Perform(context);
+    EXPECT_TRUE(context.sent.isEmpty());
+    EXPECT_EQ(ends.completed, 1);
+}
+
+TEST(NotifySetJob, ARefusalCarriesTheServersReason)
+{
+    RecordingContext context({"NOTIFY"});
+    NotifySetJob job({"Lists/dev"});
+    Ends ends(job);
+    job.Perform(context);
+    ASSERT_EQ(context.sent.size(), 1);
+    EXPECT_TRUE(context.sent[0].startsWith("NOTIFY SET (SELECTED"));
+    EXPECT_FALSE(Feed(job, "* OK [NOTIFICATIONOVERFLOW] too many"));
+    EXPECT_TRUE(Feed(job, "t1 NO [BADEVENT (FlagChange)] Unsupported event"));
+    EXPECT_EQ(ends.failures, QStringList{"NO Unsupported event"});
+}
+
+// ------------------------------------------------------------- the choice
+
+QVector<ImapListItem> Listing()
+{
+    QVector<ImapListItem> items;
+    for (const char* data : {R"(() "/" "Lists/dev")", R"((\HasChildren) "/" Inbox)", R"((\Sent) "/" "Gesendet")",
+                             R"((\Noselect) "/" "Lists")", R"(() "/" "Spam")", R"(() "/" "Kunden \"A\"")",
+                             R"(() "/" "Entw&APw-rfe")"})
+        items.append(*ParseImapList(data));
+    return items;
+}
+
+QStringList Names(const FolderChoice& choice)
+{
+    QStringList names;
+    for (const auto& item : choice.folders) names.append(item.name);
+    return names;
+}
+
+TEST(ChooseFolders, ByNameByDefaultAndAllButTheUsual)
+{
+    const auto listed = Listing();
+    const FolderChoice inbox = ChooseFolders(listed, {});
+    EXPECT_EQ(Names(inbox), QStringList{"INBOX"});
+    EXPECT_TRUE(inbox.missing.isEmpty());
+
+    const FolderChoice named =
+        ChooseFolders(listed, {false, {"Kunden \"A\"", "lists/dev", "Lists", "inbox", "Entwürfe", "Gone"}});
+    EXPECT_EQ(Names(named), (QStringList{"INBOX", "Kunden \"A\"", "Entwürfe"}));
+    EXPECT_EQ(named.missing, (QStringList{"lists/dev", "Lists", "Gone"}));
+
+    const FolderChoice all = ChooseFolders(listed, {true, {}});
+    EXPECT_EQ(Names(all), (QStringList{"INBOX", "Lists/dev", "Kunden \"A\"", "Entwürfe"}));
+    EXPECT_TRUE(all.missing.isEmpty());
+
+    // INBOX gone from a listing (a server that hides it) is missing too.
+    EXPECT_EQ(ChooseFolders({}, {}).missing, QStringList{"INBOX"});
+}
+
+}  // namespace
