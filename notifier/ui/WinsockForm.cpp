@@ -261,7 +261,7 @@ void WinsockForm::AddTrayIcon()
 {
     tray_ = new QSystemTrayIcon(ProgramIcon(), this);
     tray_->setObjectName(QStringLiteral("TrayIcon"));
-    tray_->setToolTip(NewMailTip(newMailCount_));
+    tray_->setToolTip(NewMailTip(newMailCount_, latestMail_));
     connect(tray_, &QSystemTrayIcon::activated, this, &WinsockForm::TrayActivated);
     // A desktop without a notification area is no error: the program runs
     // on and its windows still work.

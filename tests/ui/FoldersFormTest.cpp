@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "ui/FoldersForm.h"
+#include "ui/NewMailNotice.h"
 
 namespace sorbel {
 namespace {
@@ -90,6 +91,19 @@ TEST(FoldersForm, InboxAloneByDefaultAndAllButTheUsual)
     form.ShowListingFailed("no reply within 60 seconds");
     EXPECT_EQ(form.findChild<QLabel*>("FolderStatus")->text(),
               "The folders could not be listed: no reply within 60 seconds");
+}
+
+TEST(FolderNamed, InTheNotificationAndTheTooltipInboxLeftUnsaid)
+{
+    const QVector<NewMailItem> latest = {{"Ann Smith <ann@example.org>", "Re: the report", "imaps://h", "Lists/dev"},
+                                         {"bob@example.org", "Lunch", "imaps://h"},
+                                         {"", "Invoice", "imaps://h", "Kunden \"A\""},
+                                         {"cy@example.org", "Late", "imaps://h", "Lists/dev"}};
+    EXPECT_EQ(NoticeLines(latest, 5), (QStringList{"Ann Smith \u2014 Re: the report (Lists/dev)",
+                                                   "bob@example.org \u2014 Lunch", "Invoice (Kunden \"A\")",
+                                                   "and 2 more"}));
+    EXPECT_EQ(NewMailTip(5, latest), "5 new messages (Lists/dev, Kunden \"A\")");
+    EXPECT_EQ(NewMailTip(1, {latest[1]}), "1 new message");
 }
 
 }  // namespace
