@@ -188,3 +188,75 @@ TEST(ChooseFolders, ByNameByDefaultAndAllButTheUsual)
 }
 
 }  // namespace
+
+// ------------------------------------------------------- checking a folder
+
+TEST(FolderCheckJob, ReadsNewUnseenMailAndGoesBackToInbox)
+{
+    RecordingContext context;
+    FolderCheckJob job("Lists/dev", 7, 10);
+    Ends ends(job);
+    job.Perform(context);
+    EXPECT_EQ(context.sent, QByteArrayList{R"(EXAMINE "Lists/dev")"});
+    EXPECT_TRUE(Feed(job, "* 14 EXISTS"));
+    EXPECT_TRUE(Feed(job, "* OK [UIDVALIDITY 7] UIDs valid"));
+    EXPECT_TRUE(Feed(job, "* OK [UIDNEXT 15] Predicted next UID"));
+    EXPECT_TRUE(Feed(job, "t1 OK [READ-ONLY] Examine completed"));
+    EXPECT_EQ(context.sent.value(1), "UID SEARCH UNSEEN UID 11:*");
+    EXPECT_TRUE(Feed(job, "* SEARCH 9 12 14 13"));  // 9: "n:*" reaching down
+    EXPECT_TRUE(Feed(job, "t2 OK Search completed"));
+    EXPECT_EQ(context.sent.value(2),
+              "UID FETCH 12:14 (UID FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID FROM DATE SUBJECT)])");
+    EXPECT_TRUE(Feed(job, "* 1 FETCH (UID 12 FLAGS () BODY[HEADER.FIELDS (MESSAGE-ID FROM DATE SUBJECT)] {47}\r\n"
+                          "From: Ann <ann@example.org>\r\nSubject: Hello\r\n\r\n)"));
+    EXPECT_TRUE(Feed(job, "* 2 FETCH (UID 13 FLAGS (\\Seen) BODY[HEADER.FIELDS (FROM)] {7}\r\nFrom: x)"));
+    EXPECT_FALSE(Feed(job, "t9 OK not ours"));
+    EXPECT_TRUE(Feed(job, "t3 OK Fetch completed"));
+    EXPECT_EQ(context.sent.value(3), "EXAMINE INBOX");
+    // INBOX's news is the connection's again.
+    EXPECT_FALSE(Feed(job, "* 40 EXISTS"));
+    EXPECT_FALSE(Feed(job, "* OK [UIDVALIDITY 1] UIDs valid"));
+    EXPECT_TRUE(Feed(job, "t4 OK Examine completed"));
+    EXPECT_EQ(ends.completed, 1);
+    const auto& found = job.Found();
+    EXPECT_EQ(found.validity, 7u);
+    EXPECT_EQ(found.highestUid, 14u);
+    EXPECT_EQ(found.uids, QVector<quint32>{12});
+    ASSERT_EQ(found.headers.size(), 1);
+    EXPECT_TRUE(found.headers[0].contains("Hello"));
+    EXPECT_FALSE(found.resynchronised);
+}
+
+TEST(FolderCheckJob, ARenumberedFolderIsReadWholeAndAVanishedOneIsMissing)
+{
+    RecordingContext context;
+    FolderCheckJob renumbered("Lists/dev", 7, 10);
+    renumbered.Perform(context);
+    Feed(renumbered, "* OK [UIDVALIDITY 8] UIDs valid");
+    Feed(renumbered, "t1 OK");
+    EXPECT_EQ(context.sent.value(1), "UID SEARCH UNSEEN");
+    Feed(renumbered, "t2 OK");
+    EXPECT_EQ(context.sent.value(2), "EXAMINE INBOX");
+    Feed(renumbered, "t3 OK");
+    EXPECT_TRUE(renumbered.Found().resynchronised);
+    EXPECT_EQ(renumbered.Found().validity, 8u);
+
+    RecordingContext again;
+    FolderCheckJob gone("Gone", 3, 1);
+    Ends ends(gone);
+    gone.Perform(again);
+    EXPECT_TRUE(Feed(gone, "t1 NO [NONEXISTENT] Mailbox doesn't exist: Gone"));
+    EXPECT_EQ(again.sent.value(1), "EXAMINE INBOX");
+    EXPECT_TRUE(Feed(gone, "t2 OK"));
+    EXPECT_EQ(ends.completed, 1);
+    EXPECT_TRUE(gone.Found().missing);
+
+    // INBOX refused on the way back: the connection is out of step.
+    RecordingContext broken;
+    FolderCheckJob stuck("Lists/dev", 7, 10);
+    Ends stuckEnds(stuck);
+    stuck.Perform(broken);
+    Feed(stuck, "t1 NO gone");
+    Feed(stuck, "t2 NO [SERVERBUGS] no INBOX");
+    EXPECT_EQ(stuckEnds.failures, QStringList{"INBOX could not be opened again: NO no INBOX"});
+}

@@ -1,5 +1,9 @@
 #include "check/imap/FolderJobs.h"
 
+#include <algorithm>
+
+#include "check/HeaderSummary.h"
+
 namespace sorbel {
 
 namespace {
@@ -111,6 +115,143 @@ bool NotifySetJob::Handle(const ImapResponse& response)
     if (response.status == "OK") Complete();
     else Fail(Refusal(response));
     return true;
+}
+
+// ---- FolderCheckJob -------------------------------------------------------
+
+FolderCheckJob::FolderCheckJob(QByteArray wireName, quint32 validity, quint32 sinceUid, QObject* parent)
+    : ImapJob(parent), wireName_(std::move(wireName)), knownValidity_(validity), since_(sinceUid)
+{
+}
+
+void FolderCheckJob::Perform(ImapJobContext& context)
+{
+    context_ = &context;
+    step_ = Step::Examine;
+    tag_ = context.Send("EXAMINE " + ImapMailboxArgument(wireName_));
+}
+
+void FolderCheckJob::Search()
+{
+    step_ = Step::Search;
+    result_.resynchronised = result_.validity != knownValidity_;
+    if (result_.resynchronised) since_ = 0;
+    tag_ = context_->Send(since_ == 0 ? QByteArray("UID SEARCH UNSEEN")
+                                      : "UID SEARCH UNSEEN UID " + QByteArray::number(since_ + 1) + ":*");
+}
+
+void FolderCheckJob::Fetch()
+{
+    // "n:*" takes in the highest UID even when it is below n.
+    found_.erase(std::remove_if(found_.begin(), found_.end(), [&](quint32 uid) { return uid <= since_; }),
+                 found_.end());
+    std::sort(found_.begin(), found_.end());
+    found_.erase(std::unique(found_.begin(), found_.end()), found_.end());
+    if (found_.size() > kMaxMessages) found_.resize(kMaxMessages);
+    summaries_ = QVector<QString>(found_.size());
+    step_ = Step::Fetch;
+    for (qsizetype i = 0; i < found_.size(); i += kFetchBatch) {
+        fetchTags_.insert(context_->Send("UID FETCH " + ImapUidSet(found_.mid(i, kFetchBatch)) +
+                                         " (UID FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID FROM DATE SUBJECT)])"));
+    }
+    if (fetchTags_.isEmpty()) Back();
+}
+
+void FolderCheckJob::Back()
+{
+    quint32 highest = uidNext_ > 0 ? uidNext_ - 1 : 0;
+    if (!found_.isEmpty()) highest = std::max(highest, found_.last());
+    result_.highestUid = std::max(highest, since_);
+    for (qsizetype i = 0; i < found_.size(); ++i) {
+        if (summaries_[i].isNull()) continue;
+        result_.uids << found_[i];
+        result_.headers << summaries_[i];
+    }
+    found_.clear();
+    summaries_.clear();
+    step_ = Step::Back;
+    tag_ = context_->Send("EXAMINE INBOX");
+}
+
+bool FolderCheckJob::Handle(const ImapResponse& response)
+{
+    if (Finished() || !context_) return false;
+    if (response.kind == ImapResponse::Kind::Tagged) {
+        if (step_ == Step::Fetch ? !fetchTags_.remove(response.tag) : response.tag != tag_) return false;
+        const bool ok = response.status == "OK";
+        switch (step_) {
+        case Step::Examine:
+            if (!ok) {
+                // Deleted or renamed: passed over, INBOX stays selected
+                // (a failed EXAMINE leaves no folder selected at all).
+                result_.missing = true;
+                step_ = Step::Back;
+                tag_ = context_->Send("EXAMINE INBOX");
+                return true;
+            }
+            if (result_.validity == 0) {
+                failure_ = QStringLiteral("the server did not tell the folder's UIDVALIDITY");
+                Back();
+                return true;
+            }
+            Search();
+            return true;
+        case Step::Search:
+            if (!ok) failure_ = Refusal(response);
+            if (ok) Fetch();
+            else Back();
+            return true;
+        case Step::Fetch:
+            if (!ok && failure_.isEmpty()) failure_ = Refusal(response);
+            if (fetchTags_.isEmpty()) Back();
+            return true;
+        case Step::Back:
+            if (!ok) Fail(QStringLiteral("INBOX could not be opened again: ") + Refusal(response));
+            else if (!failure_.isEmpty()) Fail(failure_);
+            else Complete();
+            return true;
+        }
+        return true;
+    }
+    if (response.kind != ImapResponse::Kind::Untagged || step_ == Step::Back) return false;
+    if (!response.status.isEmpty()) {
+        if (step_ != Step::Examine) return false;
+        if (response.code == "UIDVALIDITY" || response.code == "UIDNEXT") {
+            bool ok = false;
+            const uint n = response.codeData.trimmed().toUInt(&ok);
+            if (ok) (response.code == "UIDVALIDITY" ? result_.validity : uidNext_) = n;
+            return true;
+        }
+        return false;
+    }
+    if (response.name == "SEARCH") {
+        if (step_ != Step::Search) return true;
+        const auto uids = ParseImapSearch(response.data);
+        if (!uids) {
+            failure_ = QStringLiteral("the server sent a SEARCH response that cannot be read");
+            return true;
+        }
+        // Bounded: past the cap the rest waits for the next check.
+        for (const quint32 uid : *uids)
+            if (found_.size() < kMaxMessages * 2) found_ << uid;
+        return true;
+    }
+    if (response.name == "FETCH") {
+        if (step_ != Step::Fetch) return true;
+        const auto f = ParseImapFetch(response.data);
+        if (!f || !f->uid || !f->headerFields) return true;
+        const auto at = std::lower_bound(found_.begin(), found_.end(), *f->uid);
+        if (at == found_.end() || *at != *f->uid) return true;
+        QString& summary = summaries_[at - found_.begin()];
+        const bool seen = f->flags && std::any_of(f->flags->begin(), f->flags->end(), [](const QByteArray& flag) {
+                              return flag.compare("\\Seen", Qt::CaseInsensitive) == 0;
+                          });
+        if (summary.isNull() && !seen) summary = SummarizeTopReply("+OK\r\n" + *f->headerFields + ".\r\n");
+        return true;
+    }
+    // The folder's own news while it is open.
+    return response.name == "EXISTS" || response.name == "EXPUNGE" || response.name == "RECENT" ||
+           response.name == "FLAGS";
 }
 
 }  // namespace sorbel

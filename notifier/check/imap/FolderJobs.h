@@ -77,4 +77,54 @@ private:
     QByteArray tag_;
 };
 
+// Checks one folder other than INBOX without giving up INBOX: EXAMINE the
+// folder, search its unseen messages above the handled UID (all unseen
+// ones when its UIDVALIDITY changed), fetch their header fields with
+// BODY.PEEK, and EXAMINE INBOX again. Read-only throughout: no flag
+// changes. While the folder is open its EXISTS, FETCH and EXPUNGE are the
+// job's; once INBOX is asked for again they are the connection's.
+class FolderCheckJob : public ImapJob {
+    Q_OBJECT
+public:
+    struct Result {
+        quint32 validity = 0;
+        quint32 highestUid = 0;      // every UID up to this one is handled now
+        QVector<quint32> uids;       // unseen and new, ascending
+        QVector<QString> headers;    // a header summary per UID, as SummarizeTopReply makes them
+        bool resynchronised = false;
+        bool missing = false;        // the server has no such folder (any more)
+    };
+
+    // Fewest UIDs per UID FETCH, and most messages one check reads: a
+    // folder that suddenly holds more is read up to this many now, and the
+    // rest on the next check.
+    static constexpr qsizetype kFetchBatch = 500;
+    static constexpr qsizetype kMaxMessages = 20000;
+
+    FolderCheckJob(QByteArray wireName, quint32 validity, quint32 sinceUid, QObject* parent = nullptr);
+    void Perform(ImapJobContext& context) override;
+    bool Handle(const ImapResponse& response) override;
+
+    const QByteArray& WireName() const { return wireName_; }
+    const Result& Found() const { return result_; }
+
+private:
+    enum class Step { Examine, Search, Fetch, Back };
+    void Search();
+    void Fetch();
+    void Back();
+
+    ImapJobContext* context_ = nullptr;
+    QByteArray wireName_;
+    quint32 knownValidity_, since_;
+    Step step_ = Step::Examine;
+    QByteArray tag_;
+    QSet<QByteArray> fetchTags_;
+    quint32 uidNext_ = 0;
+    QVector<quint32> found_;
+    QVector<QString> summaries_;
+    Result result_;
+    QString failure_;
+};
+
 }  // namespace sorbel
