@@ -2,10 +2,15 @@
 // hand them: what they send, what they keep, and how they end.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "QtPrinters.h"
 
 #include "check/imap/FolderChoice.h"
+#include "TempHome.h"
 #include "check/imap/FolderJobs.h"
+#include "check/imap/FolderWatch.h"
+#include "check/imap/ImapMark.h"
 
 using namespace sorbel;
 
@@ -259,4 +264,118 @@ TEST(FolderCheckJob, ARenumberedFolderIsReadWholeAndAVanishedOneIsMissing)
     Feed(stuck, "t1 NO gone");
     Feed(stuck, "t2 NO [SERVERBUGS] no INBOX");
     EXPECT_EQ(stuckEnds.failures, QStringList{"INBOX could not be opened again: NO no INBOX"});
+}
+
+// ------------------------------------------------------ watching folders
+
+// Runs each job at once on a recording context; the test answers for the
+// server.
+class ScriptedRunner : public ImapJobRunner {
+public:
+    explicit ScriptedRunner(QByteArrayList caps) : context(std::move(caps)) {}
+    void Run(ImapJob& job) override
+    {
+        current = &job;
+        job.Perform(context);
+    }
+    bool HasCapability(QByteArrayView name) const override { return context.HasCapability(name); }
+    // Answers the running job; the job it leads to becomes the running one.
+    void Answer(std::initializer_list<QByteArray> responses)
+    {
+        for (const QByteArray& raw : responses) {
+            ASSERT_TRUE(current) << raw.toStdString();
+            EXPECT_TRUE(Feed(*current, raw)) << raw.toStdString();
+        }
+    }
+    // The last tag sent.
+    QByteArray Tag() const { return "t" + QByteArray::number(context.sent.size()); }
+    RecordingContext context;
+    ImapJob* current = nullptr;
+};
+
+struct Watching {
+    explicit Watching(QByteArrayList caps) : runner(std::move(caps)), mark("imaps://h", "ann")
+    {
+        mark.Advance("Lists/dev", 5, 9);
+        watch = std::make_unique<FolderWatch>(runner, mark, WatchedFolders{false, {"Lists/dev", "Gone", "Kunden \"A\""}});
+        QObject::connect(watch.get(), &FolderWatch::found, [this](const QByteArray&, const QString& shown,
+                                                                  const FolderCheckJob::Result& result) {
+            found << shown + QStringLiteral(":") + QString::number(result.uids.value(0));
+        });
+        QObject::connect(watch.get(), &FolderWatch::statusChanged, [this](const QString& text) { statuses << text; });
+    }
+    // Jobs that ended go once the event loop takes them.
+    ~Watching()
+    {
+        watch.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Lists the folders and answers the first STATUS round: Kunden has news.
+    void ListAndAsk()
+    {
+        watch->Start();
+        runner.Answer({R"(* LIST () "/" INBOX)", R"(* LIST () "/" "Lists/dev")", R"(* LIST () "/" "Kunden \"A\"")",
+                       runner.Tag() + " OK"});
+        EXPECT_EQ(runner.context.sent.mid(1), (QByteArrayList{R"(STATUS "Lists/dev" (UIDVALIDITY UIDNEXT UNSEEN))",
+                                                              R"(STATUS "Kunden \"A\"" (UIDVALIDITY UIDNEXT UNSEEN))"}));
+        runner.Answer({R"(* STATUS "Lists/dev" (UIDVALIDITY 5 UIDNEXT 10 UNSEEN 0))", "t2 OK",
+                       R"(* STATUS "Kunden \"A\"" (UIDVALIDITY 1 UIDNEXT 4 UNSEEN 1))", "t3 OK"});
+        EXPECT_EQ(runner.context.sent.value(3), R"(EXAMINE "Kunden \"A\"")");
+        runner.Answer({"* OK [UIDVALIDITY 1] x", "t4 OK", "* SEARCH 3", "t5 OK",
+                       "* 1 FETCH (UID 3 BODY[HEADER.FIELDS (SUBJECT)] {9}\r\nSubject: )", "t6 OK", "t7 OK"});
+        EXPECT_EQ(found, QStringList{"Kunden \"A\":3"});
+        EXPECT_EQ(watch->Missing(), QStringList{"Gone"});
+    }
+
+    test::TempHome home;
+    ScriptedRunner runner;
+    ImapMark mark;
+    std::unique_ptr<FolderWatch> watch;
+    QStringList found, statuses;
+};
+
+TEST(FolderWatch, WithoutNotifyEveryCheckAsksOneStatusRound)
+{
+    Watching w({"IDLE"});
+    w.ListAndAsk();
+    EXPECT_EQ(w.statuses, QStringList{"Folder Gone is not on the server: passed over"});
+    const auto sent = w.runner.context.sent.size();
+    EXPECT_FALSE(w.watch->UsingNotify());
+    w.watch->Poll();
+    EXPECT_EQ(w.runner.context.sent.size(), sent + 2);
+    EXPECT_TRUE(w.runner.context.sent.last().startsWith(R"(STATUS "Kunden)"));
+}
+
+TEST(FolderWatch, WithNotifyTheServerTellsAndOnlyWatchedFoldersCount)
+{
+    Watching w({"IDLE", "NOTIFY"});
+    w.ListAndAsk();
+    ASSERT_EQ(w.runner.context.sent.value(7), "NOTIFY SET (SELECTED (MessageNew (UID) MessageExpunge FlagChange)) "
+                                              "(MAILBOXES (\"Lists/dev\" \"Kunden \\\"A\\\"\") (MessageNew MessageExpunge FlagChange))");
+    w.runner.Answer({"t8 OK NOTIFY completed"});
+    EXPECT_TRUE(w.watch->UsingNotify());
+    w.watch->Poll();
+    EXPECT_EQ(w.runner.context.sent.size(), 8);
+
+    // A flood for folders not watched costs nothing; news of a watched one
+    // checks it, once however often it is told.
+    for (int i = 0; i < 100; ++i) {
+        const auto other = ParseImapStatus("Other" + QByteArray::number(i) + " (UIDNEXT 5)");
+        EXPECT_FALSE(w.watch->OnStatus(*other));
+    }
+    EXPECT_TRUE(w.watch->OnStatus(*ParseImapStatus(R"("Lists/dev" (UIDNEXT 12 MESSAGES 3))")));
+    EXPECT_TRUE(w.watch->OnStatus(*ParseImapStatus(R"("Lists/dev" (UIDNEXT 13 MESSAGES 4))")));
+    EXPECT_EQ(w.runner.context.sent.value(8), R"(EXAMINE "Lists/dev")");
+    EXPECT_EQ(w.runner.context.sent.size(), 9);
+}
+
+TEST(FolderWatch, ARefusedNotifyFallsBackToStatusRounds)
+{
+    Watching w({"NOTIFY"});
+    w.ListAndAsk();
+    w.runner.Answer({"t8 NO [BADEVENT (FlagChange)] no"});
+    EXPECT_FALSE(w.watch->UsingNotify());
+    EXPECT_TRUE(w.statuses.last().startsWith("NOTIFY refused (NO no)")) << w.statuses.join('|').toStdString();
+    w.watch->Poll();
+    EXPECT_TRUE(w.runner.context.sent.last().startsWith("STATUS "));
 }
