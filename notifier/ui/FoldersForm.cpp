@@ -124,9 +124,13 @@ QTreeWidgetItem* FoldersForm::ItemFor(const QString& name, char separator, bool 
 void FoldersForm::ShowListing(const QVector<FolderListJob::Folder>& folders, bool truncated)
 {
     tree_->clear();
-    for (const FolderListJob::Folder& f : folders) {
-        QTreeWidgetItem* item = ItemFor(f.item.name, f.item.separator, f.item.Selectable());
-        if (f.unseen) item->setText(1, QString::number(*f.unseen));
+    // INBOX on top, wherever the server lists it.
+    for (const bool inbox : {true, false}) {
+        for (const FolderListJob::Folder& f : folders) {
+            if ((f.item.wireName == "INBOX") != inbox) continue;
+            QTreeWidgetItem* item = ItemFor(f.item.name, f.item.separator, f.item.Selectable());
+            if (f.unseen) item->setText(1, QString::number(*f.unseen));
+        }
     }
     AddMissing();
     status_->setText(truncated ? QStringLiteral("The server has more folders than can be shown.") : QString());

@@ -5,7 +5,13 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QTreeWidget>
+
+#include "DovecotServer.h"
+#include "ScriptedBoxes.h"
+#include "UiTestSupport.h"
+#include "ui/AccountForm.h"
 
 #include "ui/FoldersForm.h"
 #include "ui/NewMailNotice.h"
@@ -91,6 +97,66 @@ TEST(FoldersForm, InboxAloneByDefaultAndAllButTheUsual)
     form.ShowListingFailed("no reply within 60 seconds");
     EXPECT_EQ(form.findChild<QLabel*>("FolderStatus")->text(),
               "The folders could not be listed: no reply within 60 seconds");
+}
+
+QTreeWidgetItem* ItemNamed(QTreeWidget* tree, const QString& text)
+{
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if ((*it)->text(0) == text) return *it;
+    return nullptr;
+}
+
+// The account editor's "Folders…" lists a real server's folders on a
+// connection of its own; what is ticked there goes with the account.
+TEST(FoldersForm, ListsARealServerFromTheAccountEditor)
+{
+    if (test::DovecotServer::Program().isEmpty()) GTEST_SKIP() << "dovecot is not installed";
+    test::DovecotServer server;
+    server.EnableFolders();
+    server.AddUser("ann", "secret");
+    server.SetSieve("ann", "require [\"fileinto\", \"mailbox\"];\nfileinto :create \"Lists/dev\";\n");
+    QString why;
+    ASSERT_TRUE(server.Start(&why)) << why.toStdString();
+    if (test::DovecotServer::LdaProgram().isEmpty()) GTEST_SKIP() << "dovecot-lda is not installed";
+    ASSERT_TRUE(server.DeliverFiled("ann", test::MakeMessage({"Subject: filed"}), &why)) << why.toStdString();
+
+    test::ScriptedBoxes boxes;
+    AccountForm editor(boxes, nullptr);
+    QStringList listed;
+    QString status;
+    test::WhenShown("AccountForm", [&](QWidget* w) {
+        test::WhenShown("FoldersForm", [&](QWidget* f) {
+            auto* tree = f->findChild<QTreeWidget*>("FolderTree");
+            test::WaitUntil([&] { return ItemNamed(tree, "dev") != nullptr; }, 30000);
+            status = f->findChild<QLabel*>("FolderStatus")->text();
+            for (QTreeWidgetItemIterator it(tree); *it; ++it) listed << (*it)->text(0) + '|' + (*it)->text(1);
+            if (QTreeWidgetItem* dev = ItemNamed(tree, "dev")) dev->setCheckState(0, Qt::Checked);
+            f->findChild<QPushButton*>("OKCommand")->click();
+        }, 30000);
+        w->findChild<QPushButton*>("FoldersCommand")->click();
+        w->findChild<QPushButton*>("OKCommand")->click();
+    });
+    const auto typed = editor.Edit(AccountForm::Mode::Edit, {server.imapServerName(), "ann", "secret"});
+    ASSERT_TRUE(typed) << boxes.warnings.join('|').toStdString();
+    EXPECT_TRUE(listed.contains("dev|1")) << listed.join(", ").toStdString() << " " << status.toStdString();
+    EXPECT_TRUE(listed.contains("Junk|0"));
+    EXPECT_EQ(typed->Folders, (WatchedFolders{false, {"INBOX", "Lists/dev"}}));
+}
+
+TEST(FoldersForm, SaysWhyTheListFailed)
+{
+    test::ScriptedBoxes boxes;
+    FoldersForm form(nullptr);
+    QString status;
+    test::WhenShown("FoldersForm", [&](QWidget* f) {
+        auto* label = f->findChild<QLabel*>("FolderStatus");
+        test::WaitUntil([&] { return label->text().startsWith("The folders could not be listed"); }, 30000);
+        status = label->text();
+        f->findChild<QPushButton*>("CancelCommand")->click();
+    });
+    // Nothing listens on port 1.
+    EXPECT_FALSE(form.Choose({"imap://127.0.0.1:1", "ann", "secret"}, {}));
+    EXPECT_TRUE(status.startsWith("The folders could not be listed: ")) << status.toStdString();
 }
 
 TEST(FolderNamed, InTheNotificationAndTheTooltipInboxLeftUnsaid)

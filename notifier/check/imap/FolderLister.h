@@ -28,8 +28,12 @@ signals:
     void failed(const QString& why);
 
 private:
+    void End(const QString& why);
+
     std::unique_ptr<ImapConnection> connection_;
     std::unique_ptr<FolderListJob> job_;
+    QString lastLine_;
+    bool ended_ = false;
 };
 
 }  // namespace sorbel

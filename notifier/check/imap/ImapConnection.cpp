@@ -10,6 +10,7 @@
 #include "check/HeaderSummary.h"
 #include "check/MailTls.h"
 #include "check/ServerAddress.h"
+#include "check/imap/FolderGrammar.h"
 #include "check/imap/ImapFramer.h"
 #include "check/imap/ImapGrammar.h"
 #include "check/signin/MechanismChoice.h"
@@ -81,8 +82,8 @@ bool HasFlag(const QByteArrayList& flags, QByteArrayView flag)
 
 }  // namespace
 
-struct ImapConnection::Impl {
-    enum class Command { Capability, StartTls, Login, Authenticate, Examine, Search, Fetch, Idle, Noop, LitSearch };
+struct ImapConnection::Impl : ImapJobContext {
+    enum class Command { Capability, StartTls, Login, Authenticate, Examine, Search, Fetch, Idle, Noop, LitSearch, Job };
     // What the connection is doing for its owner.
     enum class Job {
         None,
@@ -164,6 +165,10 @@ struct ImapConnection::Impl {
     qsizetype headerMemory = 0;
     int fetchesOut = 0;
 
+    // Jobs of other folders: waiting, and the one under way.
+    std::deque<ImapJob*> jobQueue;
+    ImapJob* jobRunning = nullptr;
+
     // What the server told unasked.
     bool newMail = false;
     bool litChanged = false;
@@ -220,6 +225,8 @@ struct ImapConnection::Impl {
         handshaking = false;
         sasl.reset();
         fetchesOut = 0;
+        jobQueue.clear();
+        jobRunning = nullptr;
     }
 
     // The owner may delete the connection in a handler of a signal sent
@@ -397,6 +404,58 @@ struct ImapConnection::Impl {
         Write(tag + ' ' + line + "\r\n", QString::fromLatin1(tag) + u' ' + (shown.isNull() ? QString::fromUtf8(line) : shown));
     }
 
+    // --- Jobs --------------------------------------------------------------
+
+    QByteArray Send(const QByteArray& command) override
+    {
+        Send(Command::Job, command);
+        return pending.empty() ? QByteArray() : pending.back().tag;
+    }
+
+    bool HasCapability(QByteArrayView name) const override { return caps.contains(name.toByteArray()); }
+
+    // A response for the job under way: true when it was the job's.
+    bool ToJob(const ImapResponse& r, const QByteArray& raw)
+    {
+        if (!jobRunning || r.kind == ImapResponse::Kind::Continuation) return false;
+        const QPointer<ImapConnection> alive(q);
+        const quint64 e = epoch;
+        ImapJob* job = jobRunning;
+        if (!job->Handle(r)) return false;
+        if (!alive || e != epoch) return true;
+        if (r.kind == ImapResponse::Kind::Tagged) {
+            const auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.tag == r.tag; });
+            if (it != pending.end()) pending.erase(it);
+            Transcript(Readable(raw, kTranscriptCut));
+            Reclock();
+        }
+        if (job == jobRunning && job->Finished()) {
+            jobRunning = nullptr;
+            GoIdle();
+        }
+        return true;
+    }
+
+    // Starts the next job; false when none waits.
+    bool StartJob()
+    {
+        if (jobRunning || jobQueue.empty()) return false;
+        jobRunning = jobQueue.front();
+        jobQueue.pop_front();
+        state = State::Working;
+        const QPointer<ImapConnection> alive(q);
+        const quint64 e = epoch;
+        ImapJob* job = jobRunning;
+        job->Perform(*this);
+        if (!alive || e != epoch) return true;
+        // A job with nothing to ask ends at once.
+        if (job == jobRunning && job->Finished()) {
+            jobRunning = nullptr;
+            GoIdle();
+        }
+        return true;
+    }
+
     bool Awaiting(Command command) const
     {
         return std::any_of(pending.begin(), pending.end(), [&](const auto& p) { return p.command == command; });
@@ -415,6 +474,7 @@ struct ImapConnection::Impl {
             OnGreeting(*r, raw);
             return;
         }
+        if (ToJob(*r, raw)) return;
         switch (r->kind) {
         case ImapResponse::Kind::Continuation:
             OnContinuation(*r, raw);
@@ -469,7 +529,7 @@ struct ImapConnection::Impl {
             Transcript(Readable(raw, kTranscriptCut));
             rest = Rest::InIdle;
             Reclock();
-            if (checkWanted || newMail || litChanged) SendDone();
+            if (checkWanted || newMail || litChanged || !jobQueue.empty()) SendDone();
             return;
         case Command::Authenticate: {
             // The challenges stay out of the transcript; after our "*" the
@@ -537,6 +597,10 @@ struct ImapConnection::Impl {
         }
         if (r.name == "RECENT") return;
         Transcript(Readable(raw, kTranscriptCut));
+        if (r.name == "STATUS") {
+            if (const std::optional<ImapStatus> status = ParseImapStatus(r.data)) emit q->statusReported(*status);
+            return;
+        }
         if (r.name == "CAPABILITY") {
             caps = ParseImapCapabilities(r.data);
             capsKnown = true;
@@ -610,6 +674,12 @@ struct ImapConnection::Impl {
                 return;
             }
             examined = true;
+            {
+                const QPointer<ImapConnection> alive(q);
+                const quint64 e = epoch;
+                emit q->opened();
+                if (!alive || e != epoch) return;
+            }
             Advance();
             return;
         case Command::Search:
@@ -646,6 +716,9 @@ struct ImapConnection::Impl {
                 return;
             }
             AfterLitSearch();
+            return;
+        case Command::Job:
+            // A job's answer after the job was let go.
             return;
         }
     }
@@ -892,7 +965,7 @@ struct ImapConnection::Impl {
     // its end is taken in the same round), or act at once between polls.
     void Wake()
     {
-        if (!checkWanted && !newMail && !litChanged) return;
+        if (!checkWanted && !newMail && !litChanged && jobQueue.empty()) return;
         if (rest == Rest::InIdle) {
             SendDone();
         } else if (rest == Rest::Polling) {
@@ -935,6 +1008,7 @@ struct ImapConnection::Impl {
                 return Send(Command::LitSearch, "UID SEARCH UNSEEN UID " + ImapUidSet(lit));
             }
         }
+        if (StartJob()) return;
         state = State::Idling;
         Status(QStringLiteral("Idle on ") + account.serverName);
         if (caps.contains("IDLE") && !idleRefused) {
@@ -1048,6 +1122,22 @@ void ImapConnection::Check(const QString& secret, quint32 validity, quint32 sinc
     d->wantedValidity = validity;
     d->wantedSince = sinceUid;
     d->Wake();
+}
+
+void ImapConnection::Run(ImapJob& job)
+{
+    d->jobQueue.push_back(&job);
+    if (d->state == State::Idling) d->Wake();
+}
+
+bool ImapConnection::HasCapability(QByteArrayView name) const { return d->HasCapability(name); }
+
+void ImapConnection::Open(const QString& secret)
+{
+    d->secret = secret;
+    if (d->state != State::Closed) return;
+    d->job = Impl::Job::None;
+    d->Connect();
 }
 
 void ImapConnection::SetPollInterval(std::chrono::milliseconds interval) { d->pollInterval = interval; }
