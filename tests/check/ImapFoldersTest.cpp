@@ -1,0 +1,124 @@
+// Folders other than INBOX, against a real Dovecot whose Sieve rule files
+// list mail into "Lists/dev" at delivery: the filed message lights the LED
+// and is named with its folder, told by NOTIFY where the server offers it
+// and found by the STATUS round of the next check where it does not.
+#include <gtest/gtest.h>
+
+#include "QtPrinters.h"
+
+#include <QLocale>
+
+#include "DovecotServer.h"
+#include "RecordingUi.h"
+#include "RunEvents.h"
+#include "TempHome.h"
+#include "check/MailChecker.h"
+#include "check/ServerAddress.h"
+#include "check/imap/ImapAccounts.h"
+#include "settings/ProgramValues.h"
+
+using namespace sorbel;
+using test::DovecotServer;
+using test::MakeMessage;
+using test::RunEventsUntil;
+
+namespace {
+
+QByteArray Mail(int i, bool list)
+{
+    QByteArrayList lines = {"From: Ann Smith <ann@example.org>",
+                            "Date: " + QLocale::c().toString(QDate::currentDate(), "ddd, d MMM yyyy").toLatin1() +
+                                " 10:00:00 +0000",
+                            "Message-ID: <folder" + QByteArray::number(i) + "@example.org>",
+                            "Subject: message " + QByteArray::number(i)};
+    if (list) lines << "List-Id: <dev.example.org>";
+    return MakeMessage(lines);
+}
+
+QByteArray Settings(const QString& server, const QByteArray& watch)
+{
+    return "@Dovra Velko 2.03\r\n[LED]\r\nLightDelay=5\r\nDarkDelay=7\r\n\r\n[Timer]\r\nInterTime=30\r\n\r\n"
+           "[Method]\r\nEnOutlook=0\r\n\r\n[Account]\r\nAccountCount=1\r\nAccountItem1=" +
+           server.toUtf8() + ",ann,secret\r\n\r\n[Folders]\r\nWatch1=" + watch +
+           "\r\n\r\n[Group]\r\nEnCheckGroup=0\r\nGroupCount=0\r\n\r\n[Date]\r\nEnCheckDate=0\r\nDay=0\r\n\r\n"
+           "[Connect]\r\nEnConnect=1\r\n";
+}
+
+class ImapFolders : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (DovecotServer::Program().isEmpty() || DovecotServer::LdaProgram().isEmpty())
+            GTEST_SKIP() << "dovecot or dovecot-lda is not installed";
+        Program().ReplyTimeout = 10;
+        Program().EnConnect = kOn;
+        server.EnableFolders(GetParam());
+        server.AddUser("ann", "secret");
+        server.SetSieve("ann", "require [\"fileinto\", \"mailbox\"];\n"
+                               "if header :contains \"List-Id\" \"dev.example.org\" { fileinto :create \"Lists/dev\"; }\n");
+        QString why;
+        ASSERT_TRUE(server.Start(&why)) << why.toStdString();
+        // The folder exists before the account watches it.
+        ASSERT_TRUE(server.DeliverFiled("ann", Mail(0, true), &why)) << why.toStdString();
+    }
+    void Deliver(int i, bool list)
+    {
+        QString why;
+        ASSERT_TRUE(server.DeliverFiled("ann", Mail(i, list), &why)) << why.toStdString();
+    }
+    int LedOn() const
+    {
+        int on = 0;
+        for (const auto& call : ui.ledCalls) on += call.onOff == kOn;
+        return on;
+    }
+    QStringList Reported() const
+    {
+        QStringList items;
+        for (const auto& report : ui.reported)
+            for (const NewMailItem& item : report) items << item.Subject + '|' + item.Folder;
+        return items;
+    }
+
+    DovecotServer server;
+    test::TempHome home;
+    test::RecordingUi ui;
+    MailChecker checker{ui};
+};
+
+TEST_P(ImapFolders, FiledMailLightsTheLedAndNamesItsFolder)
+{
+    const bool notify = GetParam();
+    home.writeSettings(Settings(server.imapServerName(Security::None), R"("INBOX" "Lists/dev" "Gone")"));
+    checker.ConnectEveryAccount();
+    ASSERT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    // The first listing reads what the folder holds, and says what is missing.
+    ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 0|Lists/dev"); }, 30000))
+        << Reported().join(", ").toStdString();
+    EXPECT_TRUE(ui.transcript.contains("Folder Gone is not on the server: passed over"));
+    EXPECT_EQ(ui.transcript.contains("NOTIFY SET"), notify);
+    EXPECT_TRUE(ui.transcript.contains(QStringLiteral("New mail: Ann Smith <ann@example.org> \u2014 message 0 (Lists/dev)")))
+        << ui.transcript.toStdString();
+
+    Deliver(1, true);
+    if (!notify) {
+        // Found at the next timed check, not before.
+        checker.ConnectEveryAccount();
+    }
+    ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 1|Lists/dev"); }, 30000))
+        << Reported().join(", ").toStdString() << ui.transcript.toStdString();
+
+    // INBOX mail stays INBOX's, named without a folder, and nothing is
+    // told twice.
+    Deliver(2, false);
+    ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 2|"); }, 30000))
+        << Reported().join(", ").toStdString();
+    checker.ConnectEveryAccount();
+    EXPECT_EQ(Reported().count("message 1|Lists/dev"), 1);
+    EXPECT_EQ(Reported().count("message 0|Lists/dev"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(NotifyOrNot, ImapFolders, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithNotify" : "StatusFallback"; });
+
+}  // namespace
