@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include "DovecotServer.h"
+#include "FakeImapServer.h"
 #include "RecordingUi.h"
 #include "RunEvents.h"
 #include "TempHome.h"
@@ -120,5 +121,68 @@ TEST_P(ImapFolders, FiledMailLightsTheLedAndNamesItsFolder)
 
 INSTANTIATE_TEST_SUITE_P(NotifyOrNot, ImapFolders, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "WithNotify" : "StatusFallback"; });
+
+}  // namespace
+
+namespace {
+
+// What Dovecot will not do: a "." separator without LIST-STATUS, a flood of
+// NOTIFY news for folders not asked for, and a folder that vanishes between
+// the listing and its check.
+TEST(ImapFoldersScripted, OddSeparatorsFloodsAndVanishedFolders)
+{
+    Program().ReplyTimeout = 10;
+    Program().EnConnect = kOn;
+    test::TempHome home;
+    test::RecordingUi ui;
+    MailChecker checker{ui};
+    test::FakeImapServer server;
+    server.user = "ann";
+    server.capabilities << "NOTIFY" << "LIST-EXTENDED";
+    bool inDev = false;
+    server.respond = [&](const test::FakeImapServer::Command& c) -> std::optional<test::FakeImapServer::Reply> {
+        const QByteArray ok = c.tag + " OK done\r\n";
+        if (c.name == "LIST")
+            return test::FakeImapServer::Reply{{"* LIST (\\HasChildren) \".\" INBOX\r\n"
+                                                "* LIST () \".\" INBOX.dev\r\n"
+                                                "* LIST () \".\" \"INBOX.gone\"\r\n" + ok}};
+        if (c.name == "STATUS" && c.arguments.startsWith("\"INBOX.dev\""))
+            return test::FakeImapServer::Reply{{"* STATUS INBOX.dev (UIDVALIDITY 9 UIDNEXT 1 UNSEEN 0)\r\n" + ok}};
+        if (c.name == "STATUS") return test::FakeImapServer::Reply{{c.tag + " NO [NONEXISTENT] no such folder\r\n"}};
+        if (c.name == "NOTIFY") return test::FakeImapServer::Reply{{ok}};
+        if (c.name == "EXAMINE") inDev = c.arguments == "\"INBOX.dev\"";
+        if (c.name == "EXAMINE" && inDev)
+            return test::FakeImapServer::Reply{{"* 1 EXISTS\r\n* OK [UIDVALIDITY 9] x\r\n* OK [UIDNEXT 3] x\r\n" + c.tag +
+                                                " OK [READ-ONLY] done\r\n"}};
+        if (c.name == "UID SEARCH" && inDev) return test::FakeImapServer::Reply{{"* SEARCH 2\r\n" + ok}};
+        if (c.name == "UID FETCH" && inDev)
+            return test::FakeImapServer::Reply{
+                {"* 1 FETCH (UID 2 FLAGS () BODY[HEADER.FIELDS (MESSAGE-ID FROM DATE SUBJECT)] " +
+                 test::FakeImapServer::Literal("Message-ID: <dev2@example.org>\r\nSubject: filed\r\n\r\n") + ")\r\n" +
+                 ok}};
+        return std::nullopt;
+    };
+    home.writeSettings(Settings(server.serverName(), R"("INBOX" "INBOX.dev" "INBOX.gone")"));
+    checker.ConnectEveryAccount();
+    ASSERT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] { return server.Received("NOTIFY SET") && server.Idling() == 1; }, 30000))
+        << server.commands.join("\n").toStdString();
+    EXPECT_TRUE(ui.transcript.contains("Folder INBOX.gone is not on the server: passed over"));
+
+    // News of 1,000 folders nobody asked for costs nothing; then the
+    // watched one.
+    QByteArray flood;
+    for (int i = 0; i < 1000; ++i) flood += "* STATUS Other" + QByteArray::number(i) + " (UIDNEXT 7 MESSAGES 1)\r\n";
+    server.SendToAll(flood + "* STATUS INBOX.dev (UIDNEXT 3 MESSAGES 1)\r\n");
+    ASSERT_TRUE(RunEventsUntil([&] { return !ui.reported.empty(); }, 30000)) << server.commands.join("\n").toStdString();
+    EXPECT_EQ(ui.reported[0].value(0).Folder, "INBOX.dev");
+    EXPECT_EQ(ui.reported[0].value(0).Subject, "filed");
+    EXPECT_FALSE(server.Received("EXAMINE \"Other"));
+    // INBOX is open again afterwards, and the server was never asked to
+    // change a flag.
+    EXPECT_TRUE(server.commands.last().contains("IDLE") || server.commands.last().contains("EXAMINE INBOX"))
+        << server.commands.join("\n").toStdString();
+    EXPECT_FALSE(server.Received("STORE") || server.Received("UID STORE") || server.Received("SELECT"));
+}
 
 }  // namespace
