@@ -169,6 +169,11 @@ QString DovecotServer::LdaProgram()
     return {};
 }
 
+QStringList DovecotServer::LdaArguments(const QString& user) const
+{
+    return {QStringLiteral("-c"), root_.path() + "/dovecot.conf", QStringLiteral("-d"), user};
+}
+
 bool DovecotServer::DeliverFiled(const QString& user, const QByteArray& message, QString* why)
 {
     const QString lda = LdaProgram();
@@ -178,7 +183,7 @@ bool DovecotServer::DeliverFiled(const QString& user, const QByteArray& message,
     }
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(lda, {QStringLiteral("-c"), root_.path() + "/dovecot.conf", QStringLiteral("-d"), user});
+    process.start(lda, LdaArguments(user));
     if (!process.waitForStarted(10000)) {
         *why = QStringLiteral("dovecot-lda did not start: ") + process.errorString();
         return false;

@@ -54,6 +54,9 @@ public:
     bool DeliverFiled(const QString& user, const QByteArray& message, QString* why);
     // The dovecot-lda program, or empty when it is not installed.
     static QString LdaProgram();
+    // The arguments that deliver to `user` with dovecot-lda (the message on
+    // its input), for callers that must not wait for it.
+    QStringList LdaArguments(const QString& user) const;
 
     // Sign-in options, for POP3 and IMAP alike. Only these SASL mechanisms (Dovecot's names, e.g.
     // "scram-sha-256"): USER/PASS and PLAIN are then refused unless listed.
