@@ -17,30 +17,18 @@ out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 QT_QPA_PLATFORM=offscreen timeout 1800 "$dir/bench/imap_folders_benchmark" >"$out" || true
 
-python3 - "$out" <<'PY'
+PYTHONPATH="$root/bench" python3 - "$out" <<'PY'
 import sys
 
-figures, notes = {}, []
-for line in open(sys.argv[1]):
-    name, _, value = line.strip().partition(" ")
-    if name == "note":
-        notes.append(value)
-    elif name:
-        figures[name] = float(value)
+from bench_figures import fail, have as have_in, read, verdict
+import bench_figures
 
-failed = False
+figures = read(sys.argv[1])
 
-def verdict(ok):
-    global failed
-    failed |= not ok
-    return "met" if ok else "MISSED"
 
 def have(*names):
-    return all(n in figures and figures[n] >= 0 for n in names)
+    return have_in(figures, *names)
 
-print()
-for note in notes:
-    print(f"  ({note})")
 
 f = figures
 print("Filed into Lists/dev until the LED goes on, with NOTIFY (ms)")
@@ -54,7 +42,7 @@ if have("notify_median_ms", "notify_floor_median_ms"):
     print(f"  median within 50 ms of the floor: {d50:+6.0f} ms  {verdict(d50 <= 50 and not f['notify_missed'])}")
 else:
     print("  did not run")
-    failed = True
+    fail()
 
 print()
 print("The same without NOTIFY, checked every interval (ms)")
@@ -64,7 +52,7 @@ if have("fallback_median_ms"):
     print(f"  within one check interval: {verdict(f['fallback_p95_ms'] <= interval and not f['fallback_missed'])}")
 else:
     print("  did not run")
-    failed = True
+    fail()
 
 print()
 print("Resident memory: 200 watched folders against one (target within 2 MB)")
@@ -74,6 +62,6 @@ if have("memory_one_folder_kib", "memory_many_folders_kib"):
           f"{f['memory_many_folders_kib']:.0f} KB: {d:+.0f} KB  {verdict(d <= 2048)}")
 else:
     print("  did not run")
-    failed = True
-sys.exit(1 if failed else 0)
+    fail()
+sys.exit(1 if bench_figures.failed else 0)
 PY
