@@ -25,7 +25,7 @@ using test::RunEventsUntil;
 
 namespace {
 
-QByteArray Mail(int i, bool list)
+QByteArray Mail(int i, bool list, const QByteArray& extra = {})
 {
     QByteArrayList lines = {"From: Ann Smith <ann@example.org>",
                             "Date: " + QLocale::c().toString(QDate::currentDate(), "ddd, d MMM yyyy").toLatin1() +
@@ -33,6 +33,7 @@ QByteArray Mail(int i, bool list)
                             "Message-ID: <folder" + QByteArray::number(i) + "@example.org>",
                             "Subject: message " + QByteArray::number(i)};
     if (list) lines << "List-Id: <dev.example.org>";
+    if (!extra.isEmpty()) lines << extra;
     return MakeMessage(lines);
 }
 
@@ -56,16 +57,18 @@ protected:
         server.EnableFolders(GetParam());
         server.AddUser("ann", "secret");
         server.SetSieve("ann", "require [\"fileinto\", \"mailbox\"];\n"
-                               "if header :contains \"List-Id\" \"dev.example.org\" { fileinto :create \"Lists/dev\"; }\n");
+                               "if header :contains \"List-Id\" \"dev.example.org\" { fileinto :create \"Lists/dev\"; }\n"
+                               // A label: the same message in INBOX as well.
+                               "if header :contains \"X-Label\" \"dev\" { fileinto :create \"Lists/dev\"; keep; }\n");
         QString why;
         ASSERT_TRUE(server.Start(&why)) << why.toStdString();
         // The folder exists before the account watches it.
         ASSERT_TRUE(server.DeliverFiled("ann", Mail(0, true), &why)) << why.toStdString();
     }
-    void Deliver(int i, bool list)
+    void Deliver(int i, bool list, const QByteArray& extra = {})
     {
         QString why;
-        ASSERT_TRUE(server.DeliverFiled("ann", Mail(i, list), &why)) << why.toStdString();
+        ASSERT_TRUE(server.DeliverFiled("ann", Mail(i, list, extra), &why)) << why.toStdString();
     }
     int LedOn() const
     {
@@ -114,7 +117,14 @@ TEST_P(ImapFolders, FiledMailLightsTheLedAndNamesItsFolder)
     Deliver(2, false);
     ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 2|"); }, 30000))
         << Reported().join(", ").toStdString();
+    // In two folders at once (a label): told once, whichever came first.
+    const int before = LedOn();
+    Deliver(3, false, "X-Label: dev");
+    if (!notify) checker.ConnectEveryAccount();
+    ASSERT_TRUE(RunEventsUntil([&] { return Reported().filter("message 3|").size() == 1; }, 30000));
     checker.ConnectEveryAccount();
+    EXPECT_EQ(Reported().filter("message 3|").size(), 1) << Reported().join(", ").toStdString();
+    EXPECT_EQ(LedOn(), before + 1);
     EXPECT_EQ(Reported().count("message 1|Lists/dev"), 1);
     EXPECT_EQ(Reported().count("message 0|Lists/dev"), 1);
 }
