@@ -1,4 +1,5 @@
-// Peak memory of one POP3 session against a hostile server.
+// Peak memory of one POP3 session, or one IMAP connection, against a
+// hostile server.
 //
 // Usage: hostile_session_memory SERVER BOX_SECONDS [REPLY_TIMEOUT]
 // Runs one session against SERVER ("host:port") with a reply time-out of
@@ -6,6 +7,9 @@
 // as with a user slow to answer; questions are answered No. Prints one
 // line: the peak resident memory in KiB before the session and after it,
 // the session's result and the warnings it showed.
+// With SERVER "imap://host:port", an IMAP connection checks and then lives
+// for BOX_SECONDS (idling, breaking, redialling as the server makes it);
+// the result is the number of checks it answered, the text its failures.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <cstdio>
@@ -14,6 +18,7 @@
 #include "FakePop3Server.h"
 #include "RecordingUi.h"
 #include "TempHome.h"
+#include "check/imap/ImapConnection.h"
 #include "check/pop3/Pop3Session.h"
 #include "settings/ProgramValues.h"
 
@@ -26,6 +31,23 @@ long PeakKiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The IMAP connection's run: the checks it answered and its last trouble.
+std::pair<int, QString> RunImap(const QString& server, int seconds)
+{
+    ImapConnection connection({server, QStringLiteral("bob"), QString()});
+    connection.SetBackoff(std::chrono::milliseconds(100), std::chrono::seconds(2));
+    int checks = 0;
+    QString trouble;
+    QObject::connect(&connection, &ImapConnection::checked, [&] { ++checks; });
+    QObject::connect(&connection, &ImapConnection::transcript, [&](const QString& line) {
+        if (line.startsWith(QStringLiteral("the "))) trouble = line;
+    });
+    connection.Check(QStringLiteral("secret"), 0, 0);
+    const QDeadlineTimer end(seconds * 1000);
+    test::RunEventsUntil([&] { return end.hasExpired(); }, seconds * 1000 + 1000);
+    return {checks, trouble};
 }
 
 }  // namespace
@@ -50,6 +72,12 @@ int main(int argc, char** argv)
     };
     ui.onQuestion = holdBox;
     ui.onWarning = holdBox;
+    if (server.startsWith(QStringLiteral("imap://"))) {
+        const long before = PeakKiB();
+        const auto [checks, trouble] = RunImap(server, boxMs / 1000);
+        std::printf("%ld %ld %d %s\n", before, PeakKiB(), checks, qPrintable(trouble.left(200)));
+        return 0;
+    }
     Pop3Session session(ui);
 
     const long before = PeakKiB();

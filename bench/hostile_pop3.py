@@ -34,6 +34,19 @@ def flood(conn, unit):
         sent += len(block)
 
 
+def lines(conn):
+    """The client's lines, without their CR LF, until it closes."""
+    pending = b""
+    while True:
+        data = conn.recv(65536)
+        if not data:
+            return
+        pending += data
+        while b"\r\n" in pending:
+            line, pending = pending.split(b"\r\n", 1)
+            yield line
+
+
 def header_block(i, size, fat=False):
     if fat:
         return (b"Message-ID: <" + b"m" * 2040 + b"%d>\r\n" % i +
@@ -61,55 +74,51 @@ def serve(conn, scenario):
             return
         count = {"huge-blocks": 20, "fat-fields": 1000000}.get(scenario, 1)
         shared_block = header_block(0, 15 * MIB) if scenario == "huge-blocks" else None
-        pending = b""
-        while True:
-            data = conn.recv(65536)
-            if not data:
-                return
-            pending += data
-            while b"\r\n" in pending:
-                line, pending = pending.split(b"\r\n", 1)
-                command = line.split(b" ")[0].upper()
-                if command == b"USER":
-                    if scenario == "flood-after-err":
-                        conn.sendall(b"-ERR go away\r\n")
-                        flood(conn, b"x")
-                        return
-                    if scenario == "flood-during-question":
-                        time.sleep(2.0)  # past the client's one-second time-out
-                        flood(conn, b"x")
-                        return
-                    conn.sendall(b"+OK\r\n")
-                elif command == b"PASS":
-                    conn.sendall(b"+OK Logged in.\r\n")
-                elif command == b"STAT":
-                    conn.sendall(b"+OK %d 1000\r\n" % count)
-                elif command == b"TOP":
-                    k = int(line.split(b" ")[1])
-                    if scenario == "endless-header-line":
-                        conn.sendall(b"+OK\r\nX-Long: ")
-                        flood(conn, b"x")
-                        return
-                    if scenario == "endless-header-block":
-                        conn.sendall(b"+OK\r\n")
-                        flood(conn, b"X-Filler: " + b"f" * 90 + b"\r\n")
-                        return
-                    if scenario == "huge-blocks":
-                        conn.sendall(top_reply(shared_block + b"X-Number: %d\r\n" % k))
-                    else:
-                        conn.sendall(top_reply(header_block(k, 0, fat=True)))
-                elif command == b"QUIT":
-                    conn.sendall(b"+OK Logging out.\r\n")
+        for line in lines(conn):
+            command = line.split(b" ")[0].upper()
+            if command == b"USER":
+                if scenario == "flood-after-err":
+                    conn.sendall(b"-ERR go away\r\n")
+                    flood(conn, b"x")
                     return
+                if scenario == "flood-during-question":
+                    time.sleep(2.0)  # past the client's one-second time-out
+                    flood(conn, b"x")
+                    return
+                conn.sendall(b"+OK\r\n")
+            elif command == b"PASS":
+                conn.sendall(b"+OK Logged in.\r\n")
+            elif command == b"STAT":
+                conn.sendall(b"+OK %d 1000\r\n" % count)
+            elif command == b"TOP":
+                k = int(line.split(b" ")[1])
+                if scenario == "endless-header-line":
+                    conn.sendall(b"+OK\r\nX-Long: ")
+                    flood(conn, b"x")
+                    return
+                if scenario == "endless-header-block":
+                    conn.sendall(b"+OK\r\n")
+                    flood(conn, b"X-Filler: " + b"f" * 90 + b"\r\n")
+                    return
+                if scenario == "huge-blocks":
+                    conn.sendall(top_reply(shared_block + b"X-Number: %d\r\n" % k))
                 else:
-                    conn.sendall(b"-ERR unknown command\r\n")
+                    conn.sendall(top_reply(header_block(k, 0, fat=True)))
+            elif command == b"QUIT":
+                conn.sendall(b"+OK Logging out.\r\n")
+                return
+            else:
+                conn.sendall(b"-ERR unknown command\r\n")
     except OSError:
         pass  # the client closed on us: that is its right
     finally:
         conn.close()
 
 
-def main():
+def serve_forever(serve):
+    """Listens on a free port of 127.0.0.1 (printed), and serves each
+    connection with serve(conn, scenario) on a thread of its own, the
+    scenario named on the command line."""
     scenario = sys.argv[1]
     listener = socket.socket()
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -122,4 +131,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    serve_forever(serve)

@@ -5,7 +5,8 @@
 # boxes stay up for a few seconds while the server keeps sending. Last, a
 # server whose mailbox is as large as a check may hold shows what that
 # limit costs (up to the 96 MB of header memory a session may keep, plus
-# the program). Not part of the test command.
+# the program). Then one IMAP connection against each hostile server of
+# hostile_imap.py for 20 s (target < 100 MB). Not part of the test command.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$root/build-bench}"
@@ -20,14 +21,14 @@ failed=0
 printf '\nPeak memory of a session against hostile servers (target < 64 MB)\n'
 printf '  %-24s %9s %9s  %s\n' "server" "start" "peak" "outcome"
 run() {
-    local scenario="$1"
+    local scenario="$1" script="${2:-hostile_pop3.py}" scheme="${3:-}"
     out="$(mktemp)"
-    python3 "$root/bench/hostile_pop3.py" "$scenario" >"$out" &
+    python3 "$root/bench/$script" "$scenario" >"$out" &
     server=$!
     for _ in $(seq 100); do [[ -s "$out" ]] && break; sleep 0.05; done
     port="$(head -n1 "$out")"
     read -r before after result warnings < <(QT_QPA_PLATFORM=offscreen \
-        timeout 600 "$client" "127.0.0.1:$port" 3)
+        timeout 600 "$client" "${scheme}127.0.0.1:$port" "${SECONDS_EACH:-3}")
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
     rm -f "$out"
@@ -40,6 +41,17 @@ for scenario in endless-greeting endless-header-line endless-header-block \
     if ((after >= target_kib)); then verdict="MISSED"; failed=1; fi
     printf '  %-24s %6d KB %6d KB  %s (result %s; %s)\n' "$scenario" "$before" "$after" \
         "$verdict" "$result" "${warnings:-no warning}"
+done
+printf '\nPeak memory of an IMAP connection over 20 s against hostile servers (target < 100 MB)\n'
+printf '  %-24s %9s %9s  %s\n' "server" "start" "peak" "outcome"
+imap_target_kib=$((100 * 1024))
+for scenario in endless-greeting endless-lf-line endless-literals endless-untagged \
+                idle-endless-lf-line idle-endless-untagged; do
+    SECONDS_EACH=20 run "$scenario" hostile_imap.py imap://
+    verdict="met"
+    if ((after >= imap_target_kib)); then verdict="MISSED"; failed=1; fi
+    printf '  %-24s %6d KB %6d KB  %s (checks %s; %s)\n' "$scenario" "$before" "$after" \
+        "$verdict" "$result" "${warnings:-no trouble}"
 done
 run fat-fields
 limit_kib=$((128 * 1024))

@@ -41,7 +41,7 @@ void Drain(ImapFramer& framer, Framed& out)
         out.responses.push_back(*response);
     }
     // Only a response in progress is left, and it is within the caps.
-    FUZZ_CHECK(ImapFramerProbe::Held(framer) <= kResponse + 1);
+    FUZZ_CHECK(ImapFramerProbe::Held(framer) <= kResponse + 2);
     out.broken = framer.Broken();
     out.why = framer.Why();
     FUZZ_CHECK(!out.broken || (!out.why.isEmpty() && framer.IsEmpty()));

@@ -24,6 +24,20 @@ QString Decode(QByteArrayView bytes)
     return decoder.decode(bytes);
 }
 
+// A kept line as the summary will hold it: stray bytes that are no UTF-8
+// are U+FFFD already, so a field's size is the size of its text, and
+// summarising the summary again finds every field the same size.
+QByteArray AsText(QByteArrayView line) { return Decode(line).toUtf8(); }
+
+// The longest start of UTF-8 `text` within `limit` bytes that does not cut
+// a character in half.
+qsizetype CharacterCut(const QByteArray& text, qsizetype limit)
+{
+    qsizetype cut = std::min(limit, text.size());
+    while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
 // Which kept field `line` starts, matched on its first characters the way
 // the header readers match a field name; -1 for none. Decoding a few bytes
 // more than the name needs keeps a character cut in half out of the test.
@@ -91,8 +105,9 @@ QByteArrayView IdentifierBytes(QByteArrayView field)
 // an identifier that is no UTF-8 would lose its bytes to U+FFFD, and one
 // longer than a summary keeps would be cut, so distinct identifiers would
 // merge. Such an identifier becomes a digest of all its bytes. Nothing
-// when the field can stand as it is.
-std::optional<QByteArray> IdentifierLine(QByteArrayView field)
+// when the field can stand as it is: `kept`, its lines as the summary
+// keeps them, hold all of it.
+std::optional<QByteArray> IdentifierLine(QByteArrayView field, bool kept)
 {
     QByteArray joined(field.data(), field.size());
     joined.replace("\r\n", "");
@@ -101,7 +116,7 @@ std::optional<QByteArray> IdentifierLine(QByteArrayView field)
     if (text.toUtf8() != id || text.size() > kMaxIdentifier)
         return "Message-ID: <sha256-" +
                QCryptographicHash::hash(id, QCryptographicHash::Sha256).toHex() + ">";
-    if (field.size() <= kMaxSummaryField) return std::nullopt;
+    if (kept) return std::nullopt;
     return "Message-ID: <" + id.toByteArray() + ">";
 }
 
@@ -126,14 +141,17 @@ QString SummarizeTopReply(QByteArrayView reply)
         const int field = KeptFieldOf(line);
         if (field < 0 || !fields[static_cast<std::size_t>(field)].isNull()) continue;
 
-        QByteArray text(line.data(), line.size());
+        QByteArray text = AsText(line);
         const char* const fieldStart = line.data();
+        bool cut = false;
         while (rest.startsWith(' ') || rest.startsWith('\t')) {
             qsizetype end = rest.indexOf(kLineEnd);
             if (end < 0) end = rest.size();
             if (text.size() < kMaxSummaryField) {
                 text += "\r\n";
-                text += rest.first(end);
+                text += AsText(rest.first(end));
+            } else {
+                cut = true;
             }
             rest = rest.sliced(std::min(end + 2, rest.size()));
         }
@@ -141,10 +159,11 @@ QString SummarizeTopReply(QByteArrayView reply)
             // The identifier is read from the whole field, however long.
             QByteArrayView whole(fieldStart, rest.data() - fieldStart);
             if (whole.endsWith(kLineEnd)) whole.chop(2);
-            if (std::optional<QByteArray> replaced = IdentifierLine(whole)) text = std::move(*replaced);
+            const bool kept = !cut && text.size() <= kMaxSummaryField;
+            if (std::optional<QByteArray> replaced = IdentifierLine(whole, kept)) text = std::move(*replaced);
         } else if (text.size() > kMaxSummaryField) {
             // Never end on a line break: an empty line would end the block.
-            text.truncate(kMaxSummaryField);
+            text.truncate(CharacterCut(text, kMaxSummaryField));
             while (text.endsWith('\r') || text.endsWith('\n')) text.chop(1);
         }
         fields[static_cast<std::size_t>(field)] = text;

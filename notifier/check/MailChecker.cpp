@@ -70,6 +70,19 @@ const QVector<QString>& MailChecker::MessageHeaders() const { return d->session.
 
 ImapAccounts& MailChecker::Imap() { return d->imap; }
 
+bool MailChecker::WatchUnreached(const AccountRecord& account)
+{
+    if (ProtocolOf(account.ServerName) != Protocol::Imap || d->imap.Watching(account)) return true;
+    if (!account.PassWordProblem.isEmpty() && account.PasswordCommand.isEmpty()) return true;
+    AccountSecret secret = SecretSource::For(account);
+    if (secret.exiting) return false;
+    // The sweep did not reach it: a secret it cannot have waits for a
+    // sweep that does, and says so then.
+    if (secret.problem.isEmpty()) d->imap.Watch(account, secret.secret);
+    secret.secret.fill(QChar(u'\0'));
+    return true;
+}
+
 void MailChecker::ConnectEveryAccount()
 {
     CheckUi& ui = d->ui;
@@ -97,7 +110,9 @@ void MailChecker::ConnectEveryAccount()
         d->ForgetCachesBut(settings.Accounts);
         d->imap.SweepStarted(settings.Accounts);
         try {
+            qsizetype reached = 0;
             for (const AccountRecord& account : settings.Accounts) {
+                ++reached;
                 // A password that cannot be opened is never sent as an empty
                 // one: the account is passed over, and the user told why.
                 // (A password command needs no stored password.)
@@ -176,6 +191,10 @@ void MailChecker::ConnectEveryAccount()
                     break;
                 }
             }
+            // The sweep ends at the first account with new mail; the IMAP
+            // accounts after it still get (or keep) their push connections.
+            for (qsizetype i = reached; i < settings.Accounts.size(); ++i)
+                if (!WatchUnreached(settings.Accounts[i])) return;
         } catch (const std::exception&) {
             usable = false;
             newMail = false;

@@ -9,6 +9,7 @@ namespace sorbel {
 
 class CheckUi;
 class ImapAccounts;
+struct AccountRecord;
 
 // The sweep over every account of the settings file: POP3 sessions one
 // after another, IMAP accounts through their connections, which stay open
@@ -37,6 +38,10 @@ public:
     ImapAccounts& Imap();
 
 private:
+    // An IMAP account the sweep did not reach gets its push connection;
+    // false when the program is ending.
+    bool WatchUnreached(const AccountRecord& account);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -207,7 +207,7 @@ TEST(FolderCheckJob, ReadsNewUnseenMailAndGoesBackToInbox)
     EXPECT_TRUE(Feed(job, "* OK [UIDVALIDITY 7] UIDs valid"));
     EXPECT_TRUE(Feed(job, "* OK [UIDNEXT 15] Predicted next UID"));
     EXPECT_TRUE(Feed(job, "t1 OK [READ-ONLY] Examine completed"));
-    EXPECT_EQ(context.sent.value(1), "UID SEARCH UNSEEN UID 11:*");
+    EXPECT_EQ(context.sent.value(1), "UID SEARCH UNSEEN UNDELETED UID 11:*");
     EXPECT_TRUE(Feed(job, "* SEARCH 9 12 14 13"));  // 9: "n:*" reaching down
     EXPECT_TRUE(Feed(job, "t2 OK Search completed"));
     EXPECT_EQ(context.sent.value(2),
@@ -239,7 +239,7 @@ TEST(FolderCheckJob, ARenumberedFolderIsReadWholeAndAVanishedOneIsMissing)
     renumbered.Perform(context);
     Feed(renumbered, "* OK [UIDVALIDITY 8] UIDs valid");
     Feed(renumbered, "t1 OK");
-    EXPECT_EQ(context.sent.value(1), "UID SEARCH UNSEEN");
+    EXPECT_EQ(context.sent.value(1), "UID SEARCH UNSEEN UNDELETED");
     Feed(renumbered, "t2 OK");
     EXPECT_EQ(context.sent.value(2), "EXAMINE INBOX");
     Feed(renumbered, "t3 OK");

@@ -86,6 +86,36 @@ TEST(HeaderSummary, StaysSmallWhateverTheBlock)
     EXPECT_EQ(MessageIdentifier(longField), "e@x");
 }
 
+// A summary is its own summary: its fields are cut to their size as text,
+// so bytes that are no UTF-8 (a raw Latin-1 name) cannot make a field longer
+// once it is text, and cut again, dropping senders, when read once more.
+TEST(HeaderSummary, IsItsOwnSummary)
+{
+    QByteArrayList latin1Senders, utf8Senders;
+    for (int i = 0; i < 90; ++i) {
+        latin1Senders << "J\xf6rg" + QByteArray::number(i) + " <j" + QByteArray::number(i) + "@example.org>";
+        utf8Senders << "J\xc3\xb6rg" + QByteArray::number(i) + " <j" + QByteArray::number(i) + "@example.org>";
+    }
+    const QByteArray padding = QByteArray("\xe9", 1).repeated(1500);
+    const struct {
+        const char* name;
+        QByteArray reply;
+    } cases[] = {
+        {"long raw Latin-1 From", Reply("From: " + latin1Senders.join(", ") + "\r\nMessage-ID: <l@x>\r\n")},
+        {"long UTF-8 From, cut inside a character", Reply("From: x" + utf8Senders.join(", ") + "\r\n")},
+        {"Message-ID folded after raw Latin-1 text",
+         Reply("Message-ID: (" + padding + ")\r\n <folded@example.org>\r\nFrom: a@example.org\r\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString summary = SummarizeTopReply(c.reply);
+        EXPECT_EQ(SummarizeTopReply(summary.toUtf8()), summary);
+        EXPECT_TRUE(SenderAddresses(summary) && !SenderAddresses(summary)->isEmpty());
+        EXPECT_LE(HeaderField(summary, u"From").value_or(QString()).toUtf8().size(), kMaxSummaryField);
+    }
+    EXPECT_EQ(MessageIdentifier(SummarizeTopReply(cases[2].reply)), "folded@example.org");
+}
+
 // Every distinct identifier stays distinct: bytes that are no UTF-8 are not
 // all read as one replacement character, and a long identifier is not cut.
 // An identifier that can be kept as it is reads as before.

@@ -97,13 +97,15 @@ protected:
         if (!certificates_->Make(&error_)) return;
         server_.Start([](DovecotServer& s) {
             s.EnableTls(certificates_->certificateFile(), certificates_->keyFile());
-            for (const char* user : {"secure", "news", "push", "lit", "wrong"}) s.AddUser(user, kPassword);
+            for (const char* user : {"secure", "news", "push", "lit", "wrong", "deleted"}) s.AddUser(user, kPassword);
             s.Deliver("secure", Mail("s1"));
             s.Deliver("secure", Mail("s2"));
             s.Deliver("news", Mail("n1"));
             s.Deliver("news", Mail("n2"));
             s.Deliver("news", Mail("n3"));
             s.Deliver("lit", Mail("l1"));
+            s.Deliver("deleted", Mail("d1"));
+            s.Deliver("deleted", Mail("d2"));
         });
     }
     static void TearDownTestSuite()
@@ -238,6 +240,33 @@ TEST_F(ImapDovecot, DeliveryWhileIdlingIsPushedAndReadingElsewhereIsTold)
     EXPECT_TRUE(r.failures.isEmpty());
 }
 
+// A message flagged for deletion but not expunged yet is on its way out:
+// it is not news, and flagging a lit one so counts as reading it elsewhere.
+TEST_F(ImapDovecot, UnreadMailFlaggedDeletedIsNotNew)
+{
+    ImapPeer peer;
+    ASSERT_TRUE(PeerIn(peer, "deleted")) << peer.error().toStdString();
+    const QList<quint32> unseen = peer.SearchUnseen();
+    ASSERT_EQ(unseen.size(), 2);
+    const auto flagDeleted = [&](quint32 uid) {
+        return peer.Run("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)");
+    };
+    ASSERT_TRUE(flagDeleted(unseen[0])) << peer.error().toStdString();
+
+    auto c = Open(server_->imapServerName(), QStringLiteral("deleted"));
+    Recorder r(*c);
+    ASSERT_TRUE(CheckOnce(*c, r, kPassword));
+    ASSERT_TRUE(r.failures.isEmpty()) << r.Describe();
+    EXPECT_EQ(r.checks[0].first.uids, QVector<quint32>{unseen[1]});
+    ASSERT_TRUE(RunEventsUntil([&] { return r.transcript.last().startsWith("+ "); })) << r.Describe();
+
+    c->WatchLit({unseen[1]});
+    ASSERT_TRUE(flagDeleted(unseen[1])) << peer.error().toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] { return !r.lit.isEmpty(); })) << r.Describe();
+    EXPECT_TRUE(r.lit[0].isEmpty());
+    EXPECT_EQ(peer.SearchUnseen(), unseen);  // still unread, as it was
+}
+
 TEST_F(ImapDovecot, WrongPasswordIsRefusedOnceWithDovecotsWords)
 {
     test::RecordingProxy proxy(server_->imapPort());
@@ -277,7 +306,7 @@ TEST_F(ImapDovecot, RestartedServerIsReconnectedAndWhatCameMeanwhileIsPushed)
     own.Deliver("restart", Mail("r2"));
     ASSERT_TRUE(own.Start(&why)) << why.toStdString();
     relay.target = own.imapPort();
-    c->NetworkBack();
+    c->Redial();
     ASSERT_TRUE(RunEventsUntil([&] { return r.checks.size() == 2 || !r.failures.isEmpty(); })) << r.Describe();
     ASSERT_TRUE(r.failures.isEmpty()) << r.Describe();
     EXPECT_TRUE(r.checks[1].second);

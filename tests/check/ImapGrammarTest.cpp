@@ -91,14 +91,13 @@ TEST(ImapFramer, TakesNothingUntilTheLastLiteralAndLineAreIn)
 
 // Each cap, just within and just past, with small caps: line 32, literal
 // 8, response 48.
-TEST(ImapFramer, BreaksJustPastEachCap)
-{
+TEST(ImapFramer, BreaksJustPastEachCap) {
     const QByteArray line32(32, 'x');
     const struct {
         const char* name;
         QByteArray wire;
         QList<QByteArray> responses;  // taken before the break, or all
-        const char* why;               // empty: not broken
+        const char* why;              // empty: not broken
     } cases[] = {
         {"line at the cap", line32 + "\r\n", {line32}, ""},
         {"line past the cap", line32 + "y\r\n", {}, "line longer"},
@@ -110,53 +109,82 @@ TEST(ImapFramer, BreaksJustPastEachCap)
         {"literal at the cap", "a {8}\r\n12345678\r\n", {"a {8}\r\n12345678"}, ""},
         {"literal past the cap", "a {9}\r\n", {}, "literal larger"},
         {"literal announced far past the cap", "a {2147483648}\r\n", {}, "literal larger"},
-        {"literal announcement that overflows", "a {99999999999999999999999999}\r\n", {}, "literal larger"},
+        {"literal announcement that overflows",
+         "a {99999999999999999999999999}\r\n",
+         {},
+         "literal larger"},
         {"non-synchronising literal past the cap", "a {9+}\r\n", {}, "literal larger"},
         {"response at the cap", "a {8}\r\n12345678 {8}\r\n12345678 {0}\r\nx", {}, ""},
         {"response past the cap by its literals",
          "a {8}\r\n12345678 {8}\r\n12345678 {8}\r\n12345678 {8}\r\n",
          {},
          "response longer"},
-        {"responses before the break are taken", "ok\r\n" + line32 + "y\r\n", {"ok"}, "line longer"},
+        {"responses before the break are taken",
+         "ok\r\n" + line32 + "y\r\n",
+         {"ok"},
+         "line longer"},
+        // Only CR LF ends a line: lone line feeds are bytes of it, and count.
+        {"line of lone line feeds at the cap",
+         QByteArray("x\n").repeated(16) + "\r\n",
+         {QByteArray("x\n").repeated(16)},
+         ""},
+        {"line of lone line feeds past the cap", QByteArray("x\n").repeated(40), {}, "line longer"},
+        {"line part after a literal, lone line feeds past the cap",
+         "a {1}\r\nL" + QByteArray("\n").repeated(40),
+         {},
+         "line longer"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ImapFramer framer(32, 8, 48);
-        QList<QByteArray> taken = Frame(framer, {c.wire});
-        if (*c.why) {
-            EXPECT_EQ(taken, c.responses);
-            EXPECT_TRUE(framer.Broken());
-            EXPECT_TRUE(framer.Why().contains(c.why)) << framer.Why().toStdString();
-            EXPECT_EQ(ImapFramerProbe::Held(framer), 0);
-            // Broken stays broken, whatever comes next, until cleared.
-            framer.Append("b OK\r\n");
-            EXPECT_FALSE(framer.Next());
-            framer.Clear();
-            EXPECT_FALSE(framer.Broken());
-            EXPECT_EQ(Frame(framer, {"b OK\r\n"}), QList<QByteArray>{"b OK"});
-        } else if (!c.responses.isEmpty()) {
-            EXPECT_EQ(taken, c.responses);
-            EXPECT_FALSE(framer.Broken());
-        } else {
-            EXPECT_FALSE(framer.Broken()) << framer.Why().toStdString();
-            EXPECT_EQ(taken.size(), 0);
+        // Whole, byte by byte, and cut after every line feed: the same outcome.
+        QList<QByteArray> afterEachLf;
+        for (qsizetype at = 0; at < c.wire.size();) {
+            const qsizetype lf = c.wire.indexOf('\n', at);
+            const qsizetype next = lf < 0 ? c.wire.size() : lf + 1;
+            afterEachLf.append(c.wire.mid(at, next - at));
+            at = next;
+        }
+        for (const QList<QByteArray>& pieces :
+             {QList<QByteArray>{c.wire}, Steps(c.wire, 1), afterEachLf}) {
+            SCOPED_TRACE(std::string(c.name) + ", in " + std::to_string(pieces.size()) + " pieces");
+            ImapFramer framer(32, 8, 48);
+            QList<QByteArray> taken = Frame(framer, pieces);
+            if (*c.why) {
+                EXPECT_EQ(taken, c.responses);
+                EXPECT_TRUE(framer.Broken());
+                EXPECT_TRUE(framer.Why().contains(c.why)) << framer.Why().toStdString();
+                EXPECT_EQ(ImapFramerProbe::Held(framer), 0);
+                // Broken stays broken, whatever comes next, until cleared.
+                framer.Append("b OK\r\n");
+                EXPECT_FALSE(framer.Next());
+                framer.Clear();
+                EXPECT_FALSE(framer.Broken());
+                EXPECT_EQ(Frame(framer, {"b OK\r\n"}), QList<QByteArray>{"b OK"});
+            } else if (!c.responses.isEmpty()) {
+                EXPECT_EQ(taken, c.responses);
+                EXPECT_FALSE(framer.Broken());
+            } else {
+                EXPECT_FALSE(framer.Broken()) << framer.Why().toStdString();
+                EXPECT_EQ(taken.size(), 0);
+            }
         }
     }
 }
 
 // A server that never ends its line, or announces a literal it never
 // sends, costs at most the caps: the framer gives up as soon as it knows.
-TEST(ImapFramer, EndlessInputCostsBoundedMemory)
-{
-    const QByteArray piece(4096, 'x');
-    ImapFramer framer(64 * 1024, 1024, 128 * 1024);
-    framer.Append("* SEARCH ");
-    for (int i = 0; i < 1000 && !framer.Broken(); ++i) {
-        framer.Append(piece);
-        EXPECT_FALSE(framer.Next());
-        ASSERT_LE(ImapFramerProbe::Held(framer), 64 * 1024 + 1);
+TEST(ImapFramer, EndlessInputCostsBoundedMemory) {
+    // Writes that end in a lone line feed, and writes with none.
+    for (const QByteArray& piece : {QByteArray(4096, 'x'), QByteArray(4095, 'x') + '\n'}) {
+        ImapFramer framer(64 * 1024, 1024, 128 * 1024);
+        framer.Append("* SEARCH ");
+        for (int i = 0; i < 1000 && !framer.Broken(); ++i) {
+            framer.Append(piece);
+            EXPECT_FALSE(framer.Next());
+            ASSERT_LE(ImapFramerProbe::Held(framer), 64 * 1024 + 2);
+        }
+        EXPECT_TRUE(framer.Broken());
+        EXPECT_TRUE(framer.Why().contains("line longer"));
     }
-    EXPECT_TRUE(framer.Broken());
 
     // The announcement alone is refused; no byte of the literal is awaited.
     ImapFramer big;
@@ -167,8 +195,7 @@ TEST(ImapFramer, EndlessInputCostsBoundedMemory)
 
 // A SEARCH line near the line cap arriving in 4 KB pieces: the framer
 // looks at each byte once, so this is quick even under the sanitizers.
-TEST(ImapFramer, LongLineInSmallPieces)
-{
+TEST(ImapFramer, LongLineInSmallPieces) {
     QByteArray line = "* SEARCH";
     while (line.size() < ImapFramer::kMaxLine - 16) line += " 4000000000";
     ImapFramer framer;

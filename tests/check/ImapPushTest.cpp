@@ -59,13 +59,16 @@ protected:
     {
         server_.Start([](DovecotServer& s) {
             for (const char* user :
-                 {"sweep", "push", "both", "resync", "elsewhere", "kept", "refused", "mixed", "mixedpop"})
+                 {"sweep", "push", "both", "resync", "elsewhere", "kept", "refused", "mixed", "mixedpop", "ahead",
+                  "behind"})
                 s.AddUser(user, "secret");
             s.Deliver("mixedpop", Mail(62));
             s.Deliver("sweep", Mail(1));
             s.Deliver("sweep", Mail(2));
             s.Deliver("both", Mail(30));
             s.Deliver("resync", Mail(40));
+            s.Deliver("ahead", Mail(80));
+            s.Deliver("behind", Mail(81));
         });
     }
     static void TearDownTestSuite() { server_.Stop(); }
@@ -191,6 +194,26 @@ TEST_F(ImapPush, TheSameMessageThroughPop3AndImapLightsOnce)
     EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
     EXPECT_EQ(ui.alerts, 1);
     EXPECT_EQ(ui.ledCalls.back().onOff, kOff);
+}
+
+// The sweep ends at the first account with new mail, as it always has; the
+// IMAP account after it is watched all the same: what it holds and what
+// comes to it light the LED between sweeps.
+TEST_F(ImapPush, AnAccountAfterTheOneWithNewMailIsWatchedAllTheSame)
+{
+    home.writeSettings(Settings({Imap("ahead"), Imap("behind")}));
+    checker.ConnectEveryAccount();
+    ASSERT_EQ(ui.alerts, 1);
+    ASSERT_EQ(ui.reported.size(), 1u);
+    ASSERT_EQ(ui.reported[0].size(), 1);
+    EXPECT_EQ(ui.reported[0][0].Subject, "message 80");
+
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.alerts == 2; })) << ui.transcript.toStdString();
+    EXPECT_EQ(ui.reported[1][0].Subject, "message 81");
+    server_->Deliver("behind", Mail(82));
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.alerts == 3; })) << ui.transcript.toStdString();
+    EXPECT_EQ(ui.reported[2][0].Subject, "message 82");
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
 }
 
 // A mailbox renumbered on the server is read again from the start, and

@@ -5,6 +5,7 @@
 
 #include "QtPrinters.h"
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -13,6 +14,7 @@
 #include "RunEvents.h"
 #include "TestCertificates.h"
 #include "check/imap/ImapConnection.h"
+#include "check/imap/ImapFramer.h"
 #include "settings/ProgramValues.h"
 
 using namespace sorbel;
@@ -201,6 +203,35 @@ TEST_F(ImapSession, SignInTakesTheWayTheServerAllows)
     }
 }
 
+// A sign-in that asks nothing more of the client is followed at once by
+// EXAMINE and the search, without waiting for the server's yes: shown by a
+// server that never answers the sign-in.
+TEST_F(ImapSession, ExamineAndSearchFollowAOneLineSignInWithoutWaiting)
+{
+    for (const auto& [name, capabilities] : {
+             std::pair{"AUTHENTICATE PLAIN with its answer", QByteArrayList{"IMAP4rev1", "SASL-IR", "AUTH=PLAIN"}},
+             std::pair{"LOGIN", QByteArrayList{"IMAP4rev1"}},
+         }) {
+        SCOPED_TRACE(name);
+        FakeImapServer fresh;
+        fresh.capabilities = capabilities;
+        fresh.respond = [](const FakeImapServer::Command& cmd) -> std::optional<FakeImapServer::Reply> {
+            if (cmd.name == "LOGIN" || cmd.name == "AUTHENTICATE") return FakeImapServer::Reply{};
+            return std::nullopt;
+        };
+        ImapConnection c({fresh.serverName(), QStringLiteral("alice"), QString()});
+        c.SetReplyDeadline(1h);
+        Recorder r(c);
+        c.Check(QStringLiteral("secret"), 1, 4);
+        ASSERT_TRUE(RunEventsUntil([&] { return fresh.Received("UID SEARCH") || !r.failures.isEmpty(); }))
+            << Describe(r, fresh);
+        EXPECT_EQ(CountCommands(fresh, "EXAMINE INBOX"), 1);
+        EXPECT_EQ(CountCommands(fresh, "UID SEARCH UNSEEN UNDELETED UID 5:*"), 1) << Describe(r, fresh);
+        EXPECT_TRUE(r.failures.isEmpty());
+        EXPECT_TRUE(r.checks.isEmpty());
+    }
+}
+
 TEST_F(ImapSession, RefusedSignInFailsOnceWithTheServersWords)
 {
     Fill(1);
@@ -356,11 +387,13 @@ TEST_F(ImapSession, HostileResponsesBreakTheSessionWithinBounds)
 
 TEST_F(ImapSession, FloodsOfUnaskedNewsCostNothingThatStays)
 {
-    // A million EXISTS before EXAMINE's answer, then a million flag changes
-    // nobody watches while idling: the check and the push still come right.
+    // Thousands of EXISTS before EXAMINE's answer, then thousands of flag
+    // changes nobody watches while idling: the check and the push still
+    // come right. (Past an allowance, such a stream is cut off: see
+    // ProtocolViolationsLengthenTheBackoff.)
     Fill(2);
     QByteArray exists;
-    for (int i = 0; i < 1000000; ++i) exists += "* 2 EXISTS\r\n";
+    for (int i = 0; i < 9000; ++i) exists += "* 2 EXISTS\r\n";
     server.respond = [&](const FakeImapServer::Command& cmd) -> std::optional<FakeImapServer::Reply> {
         if (cmd.name != "EXAMINE") return std::nullopt;
         FakeImapServer::Reply r = server.StandardReply(cmd);
@@ -373,7 +406,7 @@ TEST_F(ImapSession, FloodsOfUnaskedNewsCostNothingThatStays)
     EXPECT_EQ(r.checks[0].first.uids, (QVector<quint32>{1, 2}));
 
     QByteArray flags;
-    for (int i = 0; i < 1000000; ++i) flags += "* 1 FETCH (FLAGS (\\Seen))\r\n";
+    for (int i = 0; i < 9000; ++i) flags += "* 1 FETCH (FLAGS (\\Seen))\r\n";
     server.SendToAll(flags);
     server.Add(Header(3));
     server.SendToAll("* 3 EXISTS\r\n");
@@ -413,7 +446,7 @@ TEST_F(ImapSession, IdleIsRenewedWithoutSearchingAgain)
 {
     Fill(1);
     auto c = Connection();
-    c->SetIdleRenewal(100ms);
+    c->SetProbeInterval(100ms);
     Recorder r(*c);
     ASSERT_TRUE(CheckAndIdle(*c, r)) << Describe(r, server);
     const int searches = CountCommands(server, "UID SEARCH");
@@ -460,7 +493,7 @@ TEST_F(ImapSession, FlagChangesAndExpungesTellWhichLitMessagesAreStillUnseen)
     server.SendToAll("* 1 FETCH (FLAGS (\\Seen))\r\n* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n");
     ASSERT_TRUE(RunEventsUntil([&] { return r.lit.size() == 1; })) << Describe(r, server);
     EXPECT_EQ(r.lit[0], QVector<quint32>{3});
-    EXPECT_EQ(CountCommands(server, "UID SEARCH UNSEEN UID 1,3"), 1) << Describe(r, server);
+    EXPECT_EQ(CountCommands(server, "UID SEARCH UNSEEN UNDELETED UID 1,3"), 1) << Describe(r, server);
     ASSERT_TRUE(RunEventsUntil([&] { return server.Idling() == 1; }));
 
     // Then message 3 goes.
@@ -525,6 +558,126 @@ TEST_F(ImapSession, TroubleWhileIdlingReconnectsAndFindsWhatCameMeanwhile)
                                 [&](const QString& s) { return s.startsWith("Reconnecting to " + fresh.serverName()); }))
             << r.statuses.join('|').toStdString();
         ASSERT_TRUE(RunEventsUntil([&] { return c.state() == ImapConnection::State::Idling; }));
+    }
+}
+
+// The client's end of its connection to `port` in the kernel's table: the
+// timer that runs on it ("tr": 2 is keepalive) and when it fires, in
+// hundredths of a second. Nothing when there is no such socket.
+std::optional<std::pair<int, qint64>> ClientTimer(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray remote = ":" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        // sl local remote st queues tr:when ...; 01 is ESTABLISHED.
+        if (f.size() < 6 || !f[2].endsWith(remote) || f[3] != "01") continue;
+        const QList<QByteArray> timer = f[5].split(':');
+        if (timer.size() != 2) continue;
+        return std::pair{timer[0].toInt(nullptr, 16), timer[1].toLongLong(nullptr, 16)};
+    }
+    return std::nullopt;
+}
+
+// A link that dies without a word (a suspend, a lost NAT entry) is found
+// out by the probe of the idle connection, under the reply deadline, and
+// at once when the machine wakes or the network changes; the kernel's
+// keepalive watches it too, within minutes rather than hours.
+TEST_F(ImapSession, ADeadLinkUnderAnIdleConnectionIsFoundOut)
+{
+    for (const bool probe : {true, false}) {
+        SCOPED_TRACE(probe ? "probe" : "redial on wake");
+        FakeImapServer fresh;
+        fresh.Add(Header(1));
+        ImapConnection c({fresh.serverName(), QStringLiteral("alice"), QString()});
+        c.SetBackoff(20ms, 200ms);
+        c.SetReplyDeadline(probe ? 300ms : 1h);
+        c.SetProbeInterval(probe ? 50ms : 1h);
+        Recorder r(c);
+        c.Check(QStringLiteral("secret"), 1, 0);
+        ASSERT_TRUE(RunEventsUntil([&] { return fresh.Idling() == 1; })) << Describe(r, fresh);
+
+        const auto timer = ClientTimer(fresh.port());
+        ASSERT_TRUE(timer);
+        EXPECT_EQ(timer->first, 2);
+        EXPECT_LE(timer->second, 120 * 100);
+
+        fresh.Silence();
+        fresh.Add(Header(2));
+        if (!probe) c.Redial();
+        ASSERT_TRUE(RunEventsUntil([&] { return r.checks.size() == 2 && fresh.Idling() == 1; }))
+            << Describe(r, fresh);
+        EXPECT_TRUE(r.checks[1].second);
+        EXPECT_EQ(r.checks[1].first.uids, QVector<quint32>{2});
+        EXPECT_EQ(fresh.connections, 2);
+        EXPECT_TRUE(r.failures.isEmpty());
+    }
+}
+
+// A push connection that a check finds broken comes back by itself, with
+// the back-off, as a dropped one does: it does not wait for the next check.
+TEST_F(ImapSession, APushConnectionACheckFindsBrokenReconnects)
+{
+    Fill(1);
+    auto c = Connection();
+    Recorder r(*c);
+    ASSERT_TRUE(CheckAndIdle(*c, r)) << Describe(r, server);
+    server.respond = [&](const FakeImapServer::Command& cmd) -> std::optional<FakeImapServer::Reply> {
+        if (cmd.name != "UID SEARCH") return std::nullopt;
+        server.respond = nullptr;
+        return FakeImapServer::Reply{{}, true};
+    };
+    c->Check(QStringLiteral("secret"), 1, 1);
+    ASSERT_TRUE(RunEventsUntil([&] { return !r.failures.isEmpty(); })) << Describe(r, server);
+    EXPECT_FALSE(r.failures[0].second);
+    server.Add(Header(2));
+    ASSERT_TRUE(RunEventsUntil([&] { return server.connections == 2 && server.Idling() == 1; }))
+        << Describe(r, server);
+    ASSERT_EQ(r.checks.size(), 2) << Describe(r, server);
+    EXPECT_TRUE(r.checks[1].second);
+    EXPECT_EQ(r.checks[1].first.uids, QVector<quint32>{2});
+}
+
+// A server that breaks the protocol each time the connection is back is a
+// failure like any other: the wait before the next try doubles each time
+// instead of starting over with every successful sign-in.
+TEST_F(ImapSession, ProtocolViolationsLengthenTheBackoff)
+{
+    struct Case {
+        const char* name;
+        // What the server sends once the client idles; empty: a new
+        // UIDVALIDITY at every EXAMINE, and BYE.
+        QByteArray afterIdle;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"an endless line of lone line feeds", QByteArray("x\n").repeated(ImapFramer::kMaxLine / 2 + 8),
+         "line longer"},
+        {"untagged responses without end", QByteArray("* OK still here\r\n").repeated(12000),
+         "untagged responses without end"},
+        {"a new UIDVALIDITY and BYE", {}, "closed the connection"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FakeImapServer fresh;
+        fresh.Add(Header(1));
+        fresh.respond = [&](const FakeImapServer::Command& cmd) -> std::optional<FakeImapServer::Reply> {
+            if (cmd.name == "EXAMINE" && k.afterIdle.isEmpty()) ++fresh.uidValidity;
+            if (cmd.name != "IDLE") return std::nullopt;
+            if (k.afterIdle.isEmpty()) return FakeImapServer::Reply{{"+ idling\r\n* BYE rebuilt\r\n"}, true};
+            return FakeImapServer::Reply{{"+ idling\r\n", k.afterIdle}};
+        };
+        const auto first = 20ms;
+        ImapConnection c({fresh.serverName(), QStringLiteral("alice"), QString()});
+        c.SetBackoff(first, 1h);
+        Recorder r(c);
+        c.Check(QStringLiteral("secret"), 1, 0);
+        ASSERT_TRUE(RunEventsUntil([&] { return fresh.connections >= 4; })) << Describe(r, fresh);
+        // Three drops waited 20, 40 and 80 ms; the next waits at least 160.
+        EXPECT_GE(c.NextBackoff(), 8 * first);
+        EXPECT_TRUE(r.transcript.join('\n').contains(k.why)) << Describe(r, fresh);
+        c.Close();
     }
 }
 

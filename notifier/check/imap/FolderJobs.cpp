@@ -136,8 +136,8 @@ void FolderCheckJob::Search()
     step_ = Step::Search;
     result_.resynchronised = result_.validity != knownValidity_;
     if (result_.resynchronised) since_ = 0;
-    tag_ = context_->Send(since_ == 0 ? QByteArray("UID SEARCH UNSEEN")
-                                      : "UID SEARCH UNSEEN UID " + QByteArray::number(since_ + 1) + ":*");
+    tag_ = context_->Send(since_ == 0 ? "UID SEARCH " + kImapNewMail
+                                      : "UID SEARCH " + kImapNewMail + " UID " + QByteArray::number(since_ + 1) + ":*");
 }
 
 void FolderCheckJob::Fetch()

@@ -14,6 +14,7 @@
 #include "check/imap/ImapMark.h"
 #include "check/signin/PasswordCommand.h"
 #include "check/signin/SignInWait.h"
+#include "platform/ResumeWatch.h"
 #include "settings/ProgramValues.h"
 #include "settings/SettingsFile.h"
 
@@ -37,6 +38,9 @@ struct ImapAccounts::Account {
     std::optional<ImapConnection::Found> answer;
     std::optional<ImapConnection::Failure> failure;
     bool awaited = false;
+    // Opened by Watch: a failure of that first check, short of a refused
+    // sign-in, is only shown in the status line.
+    bool quietOpen = false;
     // What the server pushed, not taken up yet.
     std::vector<ImapConnection::Found> pushed;
     std::optional<ImapConnection::Failure> refused;
@@ -58,12 +62,14 @@ ImapAccounts::ImapAccounts(CheckUi& ui, QObject* parent) : QObject(parent), ui_(
 {
     takeUpRetry_.setInterval(500);
     connect(&takeUpRetry_, &QTimer::timeout, this, &ImapAccounts::TakeUp);
-    // A network that comes back (after a suspend, or another network) is
-    // tried at once, not at the end of a back-off.
+    // After a suspend, or on a network that came back or changed, the
+    // links under the connections may be gone without a word: they are
+    // dialled again at once, not at their next probe or back-off.
     if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
         if (QNetworkInformation* info = QNetworkInformation::instance())
             connect(info, &QNetworkInformation::reachabilityChanged, this, &ImapAccounts::NetworkChanged);
     }
+    connect(new ResumeWatch(this), &ResumeWatch::resumed, this, &ImapAccounts::RedialAll);
 }
 
 ImapAccounts::~ImapAccounts()
@@ -104,13 +110,15 @@ ImapAccounts::Account& ImapAccounts::AccountOf(const AccountRecord& record)
     // Handlers only record: they may run inside a POP3 wait or a box.
     connect(&connection, &ImapConnection::checked, this,
             [this, raw, key](const ImapConnection::Found& found, bool pushed) {
+                raw->quietOpen = false;
                 if (pushed || !raw->awaited) Pushed(key, found);
                 else raw->answer = found;
             });
     connect(&connection, &ImapConnection::failed, this,
             [this, raw, key](const ImapConnection::Failure& failure, bool pushed) {
-                if (pushed || !raw->awaited) PushFailed(key, failure);
-                else raw->failure = failure;
+                const bool quiet = std::exchange(raw->quietOpen, false) && !pushed && !failure.loginRefused;
+                if (!pushed && raw->awaited) raw->failure = failure;
+                else if (!quiet) PushFailed(key, failure);
             });
     connect(&connection, &ImapConnection::litStillUnseen, this,
             [this, key](const QVector<quint32>& uids) { StillUnseen(key, uids); });
@@ -182,6 +190,21 @@ bool ImapAccounts::SignedIn(const AccountRecord& record) const
     return account && account->connection->state() == ImapConnection::State::Idling;
 }
 
+bool ImapAccounts::Watching(const AccountRecord& record) const
+{
+    const Account* account = Find(KeyOf(record));
+    return account && account->connection->state() != ImapConnection::State::Closed;
+}
+
+void ImapAccounts::Watch(const AccountRecord& record, const QString& secret)
+{
+    Account& account = AccountOf(record);
+    if (account.connection->state() != ImapConnection::State::Closed) return;
+    account.secret = secret;
+    account.quietOpen = true;
+    account.connection->Check(account.secret, account.mark->Validity(), account.mark->HighestUid());
+}
+
 ImapAccounts::SweepCheck ImapAccounts::CheckInSweep(const AccountRecord& record, const QString& secret)
 {
     Account& account = AccountOf(record);
@@ -247,10 +270,10 @@ void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, 
     if (lit.isEmpty()) return;
     if (account.litValidity != found.validity) account.lit.clear();
     account.litValidity = found.validity;
-    Watch(account, lit);
+    WatchLit(account, lit);
 }
 
-void ImapAccounts::Watch(Account& account, const QVector<quint32>& uids)
+void ImapAccounts::WatchLit(Account& account, const QVector<quint32>& uids)
 {
     account.lit.insert(uids.begin(), uids.end());
     account.connection->WatchLit(QVector<quint32>(account.lit.begin(), account.lit.end()));
@@ -297,7 +320,12 @@ void ImapAccounts::NetworkChanged()
 {
     const QNetworkInformation* info = QNetworkInformation::instance();
     if (!info || info->reachability() != QNetworkInformation::Reachability::Online) return;
-    for (auto& [key, account] : accounts_) account->connection->NetworkBack();
+    RedialAll();
+}
+
+void ImapAccounts::RedialAll()
+{
+    for (auto& [key, account] : accounts_) account->connection->Redial();
 }
 
 // ---------------------------------------------------------------- push

@@ -54,6 +54,14 @@ public:
     // for its connection's answer. On failure the usual failure path runs
     // (status, boxes, connection prompt), after the connection has closed.
     SweepCheck CheckInSweep(const AccountRecord& account, const QString& secret);
+    // Whether the account has a connection that is open, opening, or
+    // waiting to reconnect.
+    bool Watching(const AccountRecord& account) const;
+    // Opens the connection of an account the sweep did not reach: what its
+    // check finds is taken up as pushed mail after the sweep. Only a
+    // refused sign-in takes the failure path; other troubles show in the
+    // status line, and the next sweep that reaches the account tells.
+    void Watch(const AccountRecord& account, const QString& secret);
     // The sweep has judged what CheckInSweep brought: the account's mark
     // moves on, and the messages of these slots lit the LED.
     void Judged(const AccountRecord& account, const QVector<qsizetype>& litSlots);
@@ -86,10 +94,11 @@ private:
     void TakeUpLater();
     void TakeUp();
     void Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots);
-    void Watch(Account& account, const QVector<quint32>& uids);
+    void WatchLit(Account& account, const QVector<quint32>& uids);
     void WatchFolders(Account& account, const QString& key);
     void FailurePath(const QString& serverName, const ImapConnection::Failure& failure);
     void NetworkChanged();
+    void RedialAll();
 
     CheckUi& ui_;
     std::map<QString, std::unique_ptr<Account>> accounts_;

@@ -7,6 +7,10 @@
 #include <deque>
 #include <limits>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "check/HeaderSummary.h"
 #include "check/MailTls.h"
 #include "check/ServerAddress.h"
@@ -46,7 +50,22 @@ constexpr milliseconds kDefaultPoll = 5min;
 constexpr int kReplyDeadlineFactor = 6;
 constexpr milliseconds kShortestReplyDeadline = 10s;
 constexpr quint32 kMaxUid = std::numeric_limits<quint32>::max();
+// Untagged responses a server may send between two tagged ones without
+// answering anything we asked: beyond the allowance and a few per message
+// (another device flagging the whole mailbox at once), it is talking
+// without end, and the connection is cut rather than spend the processor.
+constexpr qsizetype kChatterAllowance = 10000;
+constexpr qsizetype kChatterPerMessage = 2;
+constexpr quint32 kChatterMessages = 1000000;
+// TCP keepalive under an idle connection: the kernel gives up on a dead
+// link after about four minutes even where no probe of ours is out.
+constexpr int kKeepIdleSeconds = 120;
+constexpr int kKeepIntervalSeconds = 30;
+constexpr int kKeepProbes = 4;
 
+// New mail: not read, and not on its way out (flagged for deletion). A
+// lit message that stops matching has been read, or deleted, elsewhere.
+const QByteArray& kNewMail = kImapNewMail;
 const QByteArray kFetchItems = "(UID FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID FROM DATE SUBJECT)])";
 const QString kHidden = QStringLiteral("<hidden>");
 
@@ -58,6 +77,18 @@ QString Readable(QByteArrayView bytes, qsizetype cut)
     for (qsizetype i = 0; i < end; ++i)
         if (bytes[i] == '\r' || bytes[i] == '\n') end = i;
     return QString::fromUtf8(bytes.first(end));
+}
+
+void KeepAlive(QAbstractSocket& socket)
+{
+    socket.setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    const qintptr fd = socket.socketDescriptor();
+    if (fd < 0) return;
+    // Without these the kernel waits two hours before its first probe.
+    for (const auto& [option, value] : {std::pair{TCP_KEEPIDLE, kKeepIdleSeconds},
+                                        std::pair{TCP_KEEPINTVL, kKeepIntervalSeconds},
+                                        std::pair{TCP_KEEPCNT, kKeepProbes}})
+        ::setsockopt(int(fd), IPPROTO_TCP, option, &value, sizeof value);
 }
 
 QString Duration(milliseconds ms)
@@ -98,6 +129,12 @@ struct ImapConnection::Impl : ImapJobContext {
         QByteArray tag;
         Command command;
         QByteArrayList parts;  // what follows each literal, sent on the server's "+"
+        bool stale = false;    // a search sent ahead whose answer no longer counts
+    };
+    // A search sent with EXAMINE, before INBOX's UIDVALIDITY was known.
+    struct Ahead {
+        bool resync;
+        quint32 floor;
     };
 
     ImapConnection* q;
@@ -116,11 +153,12 @@ struct ImapConnection::Impl : ImapJobContext {
     int inSocketSignal = 0;
     ImapFramer framer;
     QTimer clock;         // the reply awaited
-    QTimer idleTimer;     // IDLE renewal, or the NOOP poll
+    QTimer idleTimer;     // the probe of an IDLE, or the NOOP poll
     QTimer backoffTimer;  // the next reconnect
+    QTimer steadyTimer;   // the back-off starts over once a connection has lasted
 
     milliseconds replyDeadline{-1};  // -1: from ReplyTimeout
-    milliseconds idleRenewal = kIdleRenewal;
+    milliseconds probeInterval = kProbeInterval;
     milliseconds pollInterval = kDefaultPoll;
     milliseconds firstBackoff = kFirstBackoff;
     milliseconds longestBackoff = kLongestBackoff;
@@ -135,6 +173,16 @@ struct ImapConnection::Impl : ImapJobContext {
     bool signedIn = false;
     bool examined = false;
     bool idleRefused = false;
+    // The sign-in went out whole (no literal, no challenge to answer):
+    // what follows it goes out behind it without waiting.
+    bool signInInOneLine = false;
+    // Idling waits for the server's capabilities, asked behind the sign-in.
+    bool idleWaitsForCaps = false;
+    std::optional<Ahead> searchAhead;
+    // Idled since the last Close or refused sign-in: a failure then redials.
+    bool pushing = false;
+    // Untagged responses since the last one that answered something.
+    qsizetype chatter = 0;
     QByteArrayList caps;
     bool capsKnown = false;
     std::unique_ptr<SaslExchange> sasl;
@@ -179,6 +227,8 @@ struct ImapConnection::Impl : ImapJobContext {
         clock.setSingleShot(true);
         idleTimer.setSingleShot(true);
         backoffTimer.setSingleShot(true);
+        steadyTimer.setSingleShot(true);
+        QObject::connect(&steadyTimer, &QTimer::timeout, q, [this] { nextBackoff = firstBackoff; });
         QObject::connect(&clock, &QTimer::timeout, q, [this] { OnDeadline(); });
         QObject::connect(&idleTimer, &QTimer::timeout, q, [this] { OnIdleTimer(); });
         QObject::connect(&backoffTimer, &QTimer::timeout, q, [this] { Reconnect(); });
@@ -211,6 +261,8 @@ struct ImapConnection::Impl : ImapJobContext {
         ++epoch;
         clock.stop();
         idleTimer.stop();
+        steadyTimer.stop();
+        chatter = 0;
         if (socket) {
             socket->disconnect();
             socket->abort();
@@ -247,6 +299,9 @@ struct ImapConnection::Impl : ImapJobContext {
         signedIn = false;
         examined = false;
         idleRefused = false;
+        signInInOneLine = false;
+        idleWaitsForCaps = false;
+        searchAhead.reset();
         caps.clear();
         capsKnown = false;
         signInWhy.clear();
@@ -269,6 +324,7 @@ struct ImapConnection::Impl : ImapJobContext {
         QObject::connect(s, &QSslSocket::connected, s, [this] {
             // Commands are small and wait for their replies: no delay.
             socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            KeepAlive(*socket);
         });
         QObject::connect(s, &QSslSocket::sslErrors, s, [this](const QList<QSslError>& errors) {
             if (tlsWhy.isEmpty()) tlsWhy = DescribeSslErrors(errors);
@@ -474,7 +530,16 @@ struct ImapConnection::Impl : ImapJobContext {
             OnGreeting(*r, raw);
             return;
         }
+        if (r->kind == ImapResponse::Kind::Tagged) chatter = 0;
+        // A job's responses are bounded by the job itself and by the reply
+        // deadline of its command (a listing of thousands of folders is
+        // that many untagged responses).
         if (ToJob(*r, raw)) return;
+        if (r->kind != ImapResponse::Kind::Tagged &&
+            ++chatter > kChatterAllowance + kChatterPerMessage * std::min(exists, kChatterMessages)) {
+            Break(QStringLiteral("the server sent untagged responses without end"));
+            return;
+        }
         switch (r->kind) {
         case ImapResponse::Kind::Continuation:
             OnContinuation(*r, raw);
@@ -617,6 +682,7 @@ struct ImapConnection::Impl : ImapJobContext {
             return;
         }
         const Command command = it->command;
+        const bool stale = it->stale;
         pending.erase(it);
         Transcript(Readable(raw, kTranscriptCut));
         Reclock();
@@ -626,7 +692,9 @@ struct ImapConnection::Impl : ImapJobContext {
         case Command::Capability:
             // A server that will not say is taken as one that can do nothing special.
             capsKnown = true;
-            Advance();
+            // Asked behind the sign-in, they matter only to idling.
+            if (std::exchange(idleWaitsForCaps, false)) GoIdle();
+            else if (!signedIn) Advance();
             return;
         case Command::StartTls:
             if (!ok) {
@@ -683,6 +751,7 @@ struct ImapConnection::Impl : ImapJobContext {
             Advance();
             return;
         case Command::Search:
+            if (stale) return;
             if (!ok) {
                 Fail({refusal, QString(), false, false});
                 return;
@@ -743,19 +812,60 @@ struct ImapConnection::Impl : ImapJobContext {
         if (!signedIn) {
             if (!preauth) {
                 if (!capsKnown) return Send(Command::Capability, "CAPABILITY");
-                return SignIn();
+                if (!Awaiting(Command::Login) && !Awaiting(Command::Authenticate)) SignIn();
+                // A server takes commands in order, and refuses what follows
+                // a refused sign-in: EXAMINE and the search need not wait.
+                if (!socket || !signInInOneLine) return;
+            } else {
+                signedIn = true;
+                Status(QStringLiteral("Connected ") + account.serverName);
             }
-            signedIn = true;
-            Status(QStringLiteral("Connected ") + account.serverName);
         }
-        if (!capsKnown) return Send(Command::Capability, "CAPABILITY");
+        // Only idling needs them: they are asked for without waiting.
+        if (signedIn && !capsKnown && !Awaiting(Command::Capability)) Send(Command::Capability, "CAPABILITY");
         if (!examined) {
-            serverValidity = 0;
-            uidNext = 0;
-            exists = 0;
-            return Send(Command::Examine, "EXAMINE INBOX");
+            if (!Awaiting(Command::Examine)) {
+                serverValidity = 0;
+                uidNext = 0;
+                exists = 0;
+                Send(Command::Examine, "EXAMINE INBOX");
+                SearchAhead();
+            }
+            return;
         }
         RunJob();
+    }
+
+    // The search a job will want, sent behind EXAMINE on the expectation
+    // that INBOX keeps the UIDVALIDITY we know; when it does not, RunJob
+    // sends another and this one's answer is dropped.
+    void SearchAhead()
+    {
+        if (!socket || (job != Job::Check && job != Job::Reconnect)) return;
+        const auto [validity, since] = BasisOfJob();
+        // No UIDVALIDITY is 0: a search of every unseen message.
+        const Ahead ahead{validity == 0, validity == 0 ? 0 : since};
+        if (ahead.floor == kMaxUid) return;
+        searchAhead = ahead;
+        SendSearch(ahead);
+    }
+
+    // What a check or a reconnect searches from: the UIDVALIDITY it knows
+    // and the UID up to which that mailbox is handled.
+    struct Basis {
+        quint32 validity;
+        quint32 since;
+    };
+    Basis BasisOfJob() const
+    {
+        if (job == Job::Check) return {askedValidity, askedSince};
+        return {knownValidity, highestUid};
+    }
+
+    void SendSearch(const Ahead& search)
+    {
+        if (search.resync) return Send(Command::Search, "UID SEARCH " + kNewMail);
+        Send(Command::Search, "UID SEARCH " + kNewMail + " UID " + QByteArray::number(search.floor + 1) + ":*");
     }
 
     void SignIn()
@@ -792,6 +902,9 @@ struct ImapConnection::Impl : ImapJobContext {
             line += ' ' + initial;
             shown += u' ' + kHidden;
         }
+        // PLAIN is done once its answer is on the line; other mechanisms
+        // may be asked more (a refused token's error, SCRAM's proof).
+        signInInOneLine = !initial.isNull() && sasl->Name() == "PLAIN";
         Send(Command::Authenticate, line, shown);
     }
 
@@ -815,6 +928,7 @@ struct ImapConnection::Impl : ImapJobContext {
         }
         const QByteArray line = pieces.takeFirst();
         const QByteArrayList& parts = pieces;
+        signInInOneLine = parts.isEmpty();
         Send(Command::Login, line, QStringLiteral("LOGIN ") + kHidden, parts);
     }
 
@@ -828,32 +942,41 @@ struct ImapConnection::Impl : ImapJobContext {
             GoIdle();
             return;
         case Job::Check:
-            resync = askedValidity != serverValidity;
-            floor = resync ? 0 : askedSince;
+        case Job::Reconnect: {
+            const Basis basis = BasisOfJob();
+            resync = basis.validity != serverValidity;
+            floor = resync ? 0 : basis.since;
             break;
+        }
         case Job::Push:
             resync = false;
             floor = highestUid;
             break;
-        case Job::Reconnect:
-            resync = knownValidity != serverValidity;
-            floor = resync ? 0 : highestUid;
-            break;
         }
         searchResult.clear();
-        if (resync) return Send(Command::Search, "UID SEARCH UNSEEN");
-        if (floor == kMaxUid) return AfterSearch();
-        Send(Command::Search, "UID SEARCH UNSEEN UID " + QByteArray::number(floor + 1) + ":*");
+        if (const std::optional<Ahead> ahead = std::exchange(searchAhead, std::nullopt)) {
+            // Its answer is on its way.
+            if (ahead->resync == resync && ahead->floor == floor) return;
+            for (Pending& p : pending)
+                if (p.command == Command::Search) p.stale = true;
+        }
+        if (!resync && floor == kMaxUid) return AfterSearch();
+        SendSearch({resync, floor});
     }
 
     void OnSearch(const ImapResponse& r)
     {
-        if (!Awaiting(Command::Search) && !Awaiting(Command::LitSearch)) return;  // not asked for
+        // The answer belongs to the oldest search still out.
+        const auto asked = std::find_if(pending.begin(), pending.end(), [](const Pending& p) {
+            return p.command == Command::Search || p.command == Command::LitSearch;
+        });
+        if (asked == pending.end() || asked->stale) return;
         const std::optional<QVector<quint32>> uids = ParseImapSearch(r.data);
         if (!uids) return Break(QStringLiteral("the server sent a SEARCH response that cannot be read"));
         if (searchResult.size() + uids->size() > qsizetype{exists})
             return Break(QStringLiteral("the server listed more messages than the mailbox holds"));
         searchResult += *uids;
+        chatter = 0;
     }
 
     void AfterSearch()
@@ -894,9 +1017,10 @@ struct ImapConnection::Impl : ImapJobContext {
         if (at == wanted.end() || *at != *f->uid) return;
         QString& summary = summaries[at - wanted.begin()];
         if (!summary.isNull()) return;
-        // Read elsewhere since the search: no longer news.
-        if (f->flags && HasFlag(*f->flags, "\\Seen")) return;
+        // Read or deleted elsewhere since the search: no longer news.
+        if (f->flags && (HasFlag(*f->flags, "\\Seen") || HasFlag(*f->flags, "\\Deleted"))) return;
         summary = SummarizeTopReply("+OK\r\n" + *f->headerFields + ".\r\n");
+        chatter = 0;
         headerMemory += summary.size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
         if (headerMemory > kMaxHeaderMemory)
             Break(QStringLiteral("the header fields of this mailbox need more memory than a check may use"));
@@ -925,7 +1049,6 @@ struct ImapConnection::Impl : ImapJobContext {
 
         const Job done = job;
         job = Job::None;
-        if (done != Job::Push) nextBackoff = firstBackoff;
         const bool tell = done != Job::Reconnect || !found.uids.isEmpty() || found.resynchronised;
         if (tell) {
             const QPointer<ImapConnection> alive(q);
@@ -1005,19 +1128,32 @@ struct ImapConnection::Impl : ImapJobContext {
             if (!lit.isEmpty()) {
                 state = State::Working;
                 searchResult.clear();
-                return Send(Command::LitSearch, "UID SEARCH UNSEEN UID " + ImapUidSet(lit));
+                return Send(Command::LitSearch, "UID SEARCH " + kNewMail + " UID " + ImapUidSet(lit));
             }
+        }
+        if (!capsKnown) {
+            // Their answer is on its way; idling waits for it.
+            if (!Awaiting(Command::Capability)) Send(Command::Capability, "CAPABILITY");
+            idleWaitsForCaps = true;
+            return;
         }
         if (StartJob()) return;
         state = State::Idling;
+        pushing = true;
+        // A connection that lasts earns a short wait after its next drop;
+        // one that keeps dropping (or breaking the protocol) soon after it
+        // is in waits longer each time.
+        if (!steadyTimer.isActive()) steadyTimer.start(longestBackoff);
         Status(QStringLiteral("Idle on ") + account.serverName);
+        // Either way the server is asked now and then, under the reply
+        // deadline, so that a link that died without a word is found out.
         if (caps.contains("IDLE") && !idleRefused) {
             rest = Rest::IdleAsked;
-            idleTimer.start(idleRenewal);
+            idleTimer.start(probeInterval);
             Send(Command::Idle, "IDLE");
         } else {
             rest = Rest::Polling;
-            idleTimer.start(pollInterval);
+            idleTimer.start(std::min(pollInterval, probeInterval));
         }
     }
 
@@ -1042,6 +1178,8 @@ struct ImapConnection::Impl : ImapJobContext {
         if (!failure.reason.isEmpty()) Transcript(failure.reason);
         DropSocket();
         const bool forCheck = job == Job::Check || checkWanted;
+        // A refused sign-in is not tried again until asked.
+        if (failure.loginRefused) pushing = false;
         job = Job::None;
         checkWanted = false;
         newMail = false;
@@ -1050,13 +1188,16 @@ struct ImapConnection::Impl : ImapJobContext {
         summaries.clear();
         searchResult.clear();
         if (forCheck || failure.loginRefused) {
-            // A refused sign-in is not tried again until asked.
             state = State::Closed;
             const QString why = failure.reason.isEmpty() ? failure.serverText : failure.reason;
             Status(QStringLiteral("Connect ") + account.serverName + QStringLiteral(" fail") +
                    (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+            const QPointer<ImapConnection> alive(q);
+            const quint64 e = epoch;
             emit q->failed(failure, !forCheck);
-            return;
+            // A push connection that a check found broken comes back as a
+            // dropped one does, unless its owner has closed or asked it anew.
+            if (!alive || e != epoch || state != State::Closed || !pushing) return;
         }
         ScheduleReconnect();
     }
@@ -1151,9 +1292,10 @@ void ImapConnection::WatchLit(const QVector<quint32>& uids)
     if (d->lit.isEmpty()) d->litChanged = false;
 }
 
-void ImapConnection::NetworkBack()
+void ImapConnection::Redial()
 {
-    if (d->state == State::Reconnecting) d->Reconnect();
+    // A check under way keeps its deadline: it asked the server just now.
+    if (d->state == State::Reconnecting || d->state == State::Idling) d->Reconnect();
 }
 
 void ImapConnection::Close()
@@ -1172,6 +1314,7 @@ void ImapConnection::Close()
     }
     d->DropSocket();
     d->backoffTimer.stop();
+    d->pushing = false;
     d->job = Impl::Job::None;
     d->checkWanted = false;
     d->newMail = false;
@@ -1181,7 +1324,9 @@ void ImapConnection::Close()
 
 void ImapConnection::SetReplyDeadline(std::chrono::milliseconds deadline) { d->replyDeadline = deadline; }
 
-void ImapConnection::SetIdleRenewal(std::chrono::milliseconds renewal) { d->idleRenewal = renewal; }
+void ImapConnection::SetProbeInterval(std::chrono::milliseconds interval) { d->probeInterval = interval; }
+
+std::chrono::milliseconds ImapConnection::NextBackoff() const { return d->nextBackoff; }
 
 void ImapConnection::SetBackoff(std::chrono::milliseconds first, std::chrono::milliseconds longest)
 {

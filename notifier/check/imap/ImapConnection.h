@@ -67,7 +67,10 @@ public:
     };
 
     // Default limits; the setters below replace them (tests, benchmarks).
-    static constexpr std::chrono::minutes kIdleRenewal{29};
+    // An idle connection proves it is alive this often: its IDLE ends and
+    // begins again (or a NOOP goes out), under the reply deadline. Well
+    // within the 29 minutes after which a server may end an IDLE.
+    static constexpr std::chrono::minutes kProbeInterval{3};
     static constexpr std::chrono::seconds kFirstBackoff{1};
     static constexpr std::chrono::minutes kLongestBackoff{5};
 
@@ -107,8 +110,10 @@ public:
     // connection); opened() follows.
     void Open(const QString& secret);
 
-    // The network came back: a connection waiting to reconnect tries now.
-    void NetworkBack();
+    // The machine woke, or the network changed: the link under an open
+    // connection may be gone without a word. One that idles or waits to
+    // reconnect dials again now; a check under way keeps its deadline.
+    void Redial();
 
     // Ends at once: LOGOUT is sent where the socket can take it, and the
     // socket closed without waiting for an answer. A later Check opens
@@ -118,8 +123,12 @@ public:
     // Replaces the longest wait for one response (by default six times the
     // ReplyTimeout setting, a minute at the usual 10 seconds).
     void SetReplyDeadline(std::chrono::milliseconds deadline);
-    void SetIdleRenewal(std::chrono::milliseconds renewal);
+    void SetProbeInterval(std::chrono::milliseconds interval);
+    // The first and the longest wait before a redial. Each drop doubles the
+    // wait; it starts over once a connection has idled for the longest.
     void SetBackoff(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // The wait before the next redial.
+    std::chrono::milliseconds NextBackoff() const;
 
 signals:
     // pushed: the server told us of new mail while idling (or after a

@@ -72,25 +72,28 @@ void ImapFramer::Scan()
             if (literalLeft_ == 0) segment_ = pos_;
             continue;
         }
-        const auto* lf = static_cast<const char*>(std::memchr(data + pos_, '\n', size_t(size - pos_)));
+        // A cap is passed at a byte of the stream, wherever the reads cut
+        // it: a line part may hold its cap plus CR LF, a response its cap
+        // plus the final CR LF. The end of a line is looked for only up to
+        // there, so lone LFs cannot carry a line past its cap.
+        const qsizetype lineEdge = segment_ + maxLine_ + 2;
+        const qsizetype responseEdge = start_ + maxResponse_ + 2;
+        const qsizetype edge = std::min(lineEdge, responseEdge);
+        const qsizetype searchEnd = std::min(size, edge);
+        const auto* lf = static_cast<const char*>(std::memchr(data + pos_, '\n', size_t(searchEnd - pos_)));
         if (!lf) {
-            pos_ = size;
-            // Room for the CR of a CR LF whose LF is still on its way.
-            if (size - segment_ > maxLine_ + 1)
+            pos_ = searchEnd;
+            if (searchEnd < edge) return;
+            if (edge == lineEdge)
                 return Break(QStringLiteral("the server sent a line longer than %1").arg(Size(maxLine_)));
-            if (size - start_ > maxResponse_ + 1)
-                return Break(QStringLiteral("the server sent a response longer than %1").arg(Size(maxResponse_)));
-            return;
+            return Break(QStringLiteral("the server sent a response longer than %1").arg(Size(maxResponse_)));
         }
         const qsizetype at = lf - data;
         pos_ = at + 1;
         // Only CR LF ends a line; a lone LF is a byte of the line.
         if (at == segment_ || data[at - 1] != '\r') continue;
+        // Within both caps: the search stopped short of their edges.
         const qsizetype end = at - 1;
-        if (end - segment_ > maxLine_)
-            return Break(QStringLiteral("the server sent a line longer than %1").arg(Size(maxLine_)));
-        if (end - start_ > maxResponse_)
-            return Break(QStringLiteral("the server sent a response longer than %1").arg(Size(maxResponse_)));
         const qsizetype literal =
             AnnouncedLiteral(QByteArrayView(data + segment_, end - segment_), std::max(maxLiteral_, maxResponse_));
         if (literal < 0) {

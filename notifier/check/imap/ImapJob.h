@@ -9,6 +9,9 @@
 
 namespace sorbel {
 
+// What a search counts as new mail: unread, and not marked for deletion.
+inline const QByteArray kImapNewMail = "UNSEEN UNDELETED";
+
 // What a connection lends its jobs: sending a command under a fresh tag,
 // and what the server said it can do. The connection keeps the socket,
 // TLS, the sign-in and the tags.

@@ -16,6 +16,7 @@ struct FakeImapServer::Connection {
     QByteArrayList pending;
     bool closeWhenSent = false;
     bool sending = false;
+    bool silenced = false;
     bool loggedIn = false;
     bool selected = false;
     QByteArray idleTag;  // set while in IDLE
@@ -172,7 +173,9 @@ void FakeImapServer::Receive(Connection* c)
         }
         const QByteArray line = c->partial;
         c->partial.clear();
-        if (!c->idleTag.isEmpty() || !c->authTag.isEmpty())
+        if (c->silenced)
+            commands.append(line);  // seen, never answered
+        else if (!c->idleTag.isEmpty() || !c->authTag.isEmpty())
             Continue(c, line);
         else if (!Handle(c, line))
             return;  // turned to TLS
@@ -213,6 +216,8 @@ bool FakeImapServer::Handle(Connection* c, const QByteArray& line)
     current_ = nullptr;
     FollowState(c, command, *reply);
     Queue(c, *reply);
+    // A server stuck in one command answers none of those behind it.
+    if (reply->chunks.isEmpty() && !reply->close) c->silenced = true;
     return true;
 }
 
@@ -333,6 +338,11 @@ FakeImapServer::Reply FakeImapServer::Search(const Command& command, bool byUid)
                 if (messages[k].seen != (key == "SEEN")) match[k] = false;
             continue;
         }
+        if (key == "UNDELETED" || key == "DELETED") {
+            for (int k = 0; k < messages.size(); ++k)
+                if (messages[k].deleted != (key == "DELETED")) match[k] = false;
+            continue;
+        }
         if (key == "UID" && i + 1 < keys.size()) {
             const QList<quint32> list = InSet(keys[++i], uids, &ok);
             in = QSet<quint32>(list.begin(), list.end());
@@ -379,7 +389,10 @@ FakeImapServer::Reply FakeImapServer::Fetch(const Command& command, bool byUid)
             if (upper == "UID") {
                 parts.append("UID " + QByteArray::number(m.uid));
             } else if (upper == "FLAGS") {
-                parts.append(m.seen ? "FLAGS (\\Seen)" : "FLAGS ()");
+                QByteArrayList flags;
+                if (m.seen) flags << "\\Seen";
+                if (m.deleted) flags << "\\Deleted";
+                parts.append("FLAGS (" + flags.join(' ') + ")");
             } else if (upper == "RFC822.SIZE") {
                 parts.append("RFC822.SIZE " + QByteArray::number(m.header.size()));
             } else if (upper == "INTERNALDATE") {
@@ -406,8 +419,14 @@ FakeImapServer::Reply FakeImapServer::Fetch(const Command& command, bool byUid)
     return {{r + Tagged(command.tag, "OK Fetch completed.")}};
 }
 
+void FakeImapServer::Silence()
+{
+    for (Connection* c : std::as_const(open_)) c->silenced = true;
+}
+
 void FakeImapServer::Queue(Connection* c, const Reply& reply)
 {
+    if (c->silenced) return;
     c->pending += reply.chunks;
     c->closeWhenSent = c->closeWhenSent || reply.close;
     if (!c->sending) SendNext(c);
@@ -440,7 +459,8 @@ void FakeImapServer::SendToAll(const QByteArray& bytes, bool close)
 int FakeImapServer::Idling() const
 {
     return int(std::count_if(open_.begin(), open_.end(), [](const Connection* c) {
-        return c->socket && c->socket->state() == QAbstractSocket::ConnectedState && !c->idleTag.isEmpty();
+        return c->socket && c->socket->state() == QAbstractSocket::ConnectedState && !c->idleTag.isEmpty() &&
+               !c->silenced;
     }));
 }
 

@@ -35,13 +35,15 @@ public:
     };
     // Returns the reply for a command it takes over, nothing to leave the
     // command to the standard server. A reply with no chunks and no close
-    // is a stall.
+    // is a stall: the connection answers nothing more, as a server stuck in
+    // that command.
     using Responder = std::function<std::optional<Reply>(const Command& command)>;
 
     struct Message {
         quint32 uid = 0;
         QByteArray header;  // the header block, CR LF lines, ending in an empty line
         bool seen = false;
+        bool deleted = false;
     };
 
     explicit FakeImapServer(const QHostAddress& address = QHostAddress::LocalHost);
@@ -88,6 +90,10 @@ public:
     // Writes `bytes` to every open connection now (untagged news, a BYE),
     // and with `close` closes them after.
     void SendToAll(const QByteArray& bytes, bool close = false);
+    // The open connections go silent, as over a link that died without a
+    // word: what the client sends is only noted in `commands`, nothing is
+    // answered, nothing closes. Later connections are served as usual.
+    void Silence();
     // Open connections now in IDLE.
     int Idling() const;
     // Open connections.
