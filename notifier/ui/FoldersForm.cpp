@@ -51,6 +51,8 @@ FoldersForm::FoldersForm(QWidget* parent)
     tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     tree_->setToolTip(QStringLiteral("The folders whose new mail lights the LED"));
     status_ = MakeLabel("FolderStatus", QString(), this, {120, 4860, 5160, 255});
+    // It shows the server's own words: never taken as markup.
+    status_->setTextFormat(Qt::PlainText);
     QPushButton* ok = MakeButton("OKCommand", QStringLiteral("OK"), QStringLiteral("Watch these folders"), this,
                                  {3120, 5220, 975, 285});
     ok->setDefault(true);
