@@ -15,6 +15,9 @@ struct NewMailItem {
     QString From;
     QString Subject;
     QString Account;
+    // The IMAP folder it was filed in, as the user sees its name; empty for
+    // INBOX and for mail that has no folders.
+    QString Folder = {};
     bool operator==(const NewMailItem&) const = default;
 };
 

@@ -1,12 +1,28 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <cstdint>
 
 #include "settings/ProgramValues.h"
 
 namespace sorbel {
+
+// The IMAP folders an account watches (the [Folders] section). Nothing
+// chosen is INBOX alone, as accounts had before folders could be chosen.
+struct WatchedFolders {
+    // Every folder but the usual Junk, Trash, Sent, Drafts and Archive,
+    // folders made later included ("Watch<n>=*").
+    bool AllButUsual = false;
+    // Names as the user sees them: UTF-8, with the server's own separator.
+    QStringList Names = {};
+    bool InboxAlone() const
+    {
+        return !AllButUsual && (Names.isEmpty() || (Names.size() == 1 && Names[0].compare(u"INBOX", Qt::CaseInsensitive) == 0));
+    }
+    bool operator==(const WatchedFolders&) const = default;
+};
 
 struct AccountRecord {
     QString ServerName;
@@ -29,6 +45,7 @@ struct AccountRecord {
     // The colour a lamp shows for this account's mail ([Device]
     // LEDColour<n>); empty: the general colour.
     QString Colour = {};
+    WatchedFolders Folders = {};
     bool operator==(const AccountRecord&) const = default;
 };
 

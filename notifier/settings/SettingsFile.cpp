@@ -9,6 +9,7 @@
 #include "settings/KeyringPasswords.h"
 #include "settings/LineReader.h"
 #include "settings/ProtectedPassword.h"
+#include "settings/WatchLine.h"
 
 namespace sorbel {
 
@@ -357,6 +358,26 @@ DeviceLines ReadDeviceSection()
     return lines;
 }
 
+// The [Folders] section: "Watch<n>=" lines in any order, until a line that
+// is none. A value that does not read leaves the account on INBOX alone.
+Outcome ReadFolderLines(SectionScanner& scan, QMap<int, WatchedFolders>& watches)
+{
+    QString line;
+    while (scan.readLine(line)) {
+        const KeyValue kv = SplitKeyValue(line);
+        int n = 0;
+        if (!kv.hasValue || !NumberedKey(kv.key, QStringLiteral("Watch"), n)) break;
+        if (const auto folders = ReadWatchValue(ValueAfterFirstEquals(line))) watches[n] = *folders;
+    }
+    return Outcome::Continue;
+}
+
+void ApplyFolders(const QMap<int, WatchedFolders>& watches, QVector<AccountRecord>& accounts)
+{
+    for (auto it = watches.begin(); it != watches.end(); ++it)
+        if (it.key() <= accounts.size()) accounts[it.key() - 1].Folders = it.value();
+}
+
 // ---- writing --------------------------------------------------------------
 
 bool IsStorableDevice(const QString& device)
@@ -485,6 +506,20 @@ void AppendAuth(QStringList& lines, const QVector<AccountRecord>& accounts)
     lines << QStringLiteral("[Auth]") << auth << QString();
 }
 
+// Written after [Auth], and only when some account watches more than
+// INBOX. The caller has checked FoldersStorable.
+void AppendFolders(QStringList& lines, const QVector<AccountRecord>& accounts)
+{
+    QStringList watches;
+    for (int i = 0; i < accounts.size(); ++i)
+        if (!accounts[i].Folders.InboxAlone())
+            watches << QStringLiteral("Watch%1=").arg(i + 1) + WatchValue(accounts[i].Folders).value_or(QString());
+    if (watches.isEmpty()) return;
+    lines << QStringLiteral("[Folders]") << watches << QString();
+}
+
+bool FoldersStorable(const AccountRecord& a) { return WatchValue(a.Folders).has_value(); }
+
 // With a password command or an account of the desktop's there is no
 // password to keep.
 QString StoredPasswordOf(const AccountRecord& a, const PasswordKey& key)
@@ -496,7 +531,9 @@ QString StoredPasswordOf(const AccountRecord& a, const PasswordKey& key)
 bool FieldsStorable(const OptionsRecord& o)
 {
     for (const AccountRecord& a : o.Accounts)
-        if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName) || !AuthStorable(a)) return false;
+        if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName) || !AuthStorable(a) ||
+            !FoldersStorable(a))
+            return false;
     for (const GroupMemberRecord& m : o.Members)
         if (!IsStorableField(m.Name) || !IsStorableField(m.MailAddress)) return false;
     return IsStorableDevice(o.LEDDevice) && IsStorableDevice(o.LEDColour) &&
@@ -527,6 +564,7 @@ bool BuildOptionsLines(const OptionsRecord& o, const PasswordKey& key, QStringLi
     }
     lines << QString();
     AppendAuth(lines, o.Accounts);
+    AppendFolders(lines, o.Accounts);
     lines << QStringLiteral("[Group]")
           << QStringLiteral("EnCheckGroup=") + num(o.EnCheckGroup)
           << QStringLiteral("GroupCount=") + num(int(o.Members.size()));
@@ -609,6 +647,7 @@ SweepSettings ReadSweepSettings()
     SectionScanner scan(reader);
     AuthLines auth;
     DeviceLines device;
+    QMap<int, WatchedFolders> watches;
     const std::vector<SectionScanner::Section> sections = {
         {QStringLiteral("[LED]"), nullptr,
          [&] {
@@ -625,6 +664,7 @@ SweepSettings ReadSweepSettings()
              return ReadAccounts(scan, count, s.Accounts);
          }},
         {QStringLiteral("[Auth]"), nullptr, [&] { return ReadAuthLines(scan, auth); }},
+        {QStringLiteral("[Folders]"), nullptr, [&] { return ReadFolderLines(scan, watches); }},
         {QStringLiteral("[Group]"), [] { return IsOn(Program().EnCheckGroup); },
          [&] { return ReadGroupForCheck(scan, s.Members); }},
         {QStringLiteral("[Date]"), [] { return IsOn(Program().EnCheckDate); },
@@ -634,6 +674,7 @@ SweepSettings ReadSweepSettings()
     const Outcome o = scan.run(sections);
     ApplyAuth(auth, s.Accounts);
     ApplyAccountColours(device, s.Accounts);
+    ApplyFolders(watches, s.Accounts);
     s.Usable = o == Outcome::Continue && !s.Accounts.isEmpty();
     if (!s.Usable) s.Accounts.clear();
     return s;
@@ -653,6 +694,7 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
     SectionScanner scan(reader);
     AuthLines auth;
     DeviceLines device;
+    QMap<int, WatchedFolders> watches;
     const std::vector<SectionScanner::Section> sections = {
         {QStringLiteral("[LED]"), nullptr,
          [&] {
@@ -667,6 +709,7 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
          [&] { return ReadDialogNumber(scan, QStringLiteral("EnOutlook"), 0, 2, r.EnOutlook); }},
         {QStringLiteral("[Account]"), nullptr, [&] { return ReadDialogAccounts(scan, r); }},
         {QStringLiteral("[Auth]"), nullptr, [&] { return ReadAuthLines(scan, auth); }},
+        {QStringLiteral("[Folders]"), nullptr, [&] { return ReadFolderLines(scan, watches); }},
         {QStringLiteral("[Group]"), nullptr, [&] { return ReadDialogGroup(scan, r); }},
         {QStringLiteral("[Date]"), nullptr,
          [&] {
@@ -690,6 +733,7 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
     r.LEDDevice = device.device;
     r.LEDColour = device.colour;
     ApplyAccountColours(device, r.Accounts);
+    ApplyFolders(watches, r.Accounts);
     return r;
 }
 
@@ -790,7 +834,7 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
         storable = IsStorableField(account.ServerName) && IsStorableField(account.UserName);
         // The user hears of the key only when the rest could be written.
         keyReady = storable && KeyForAccounts(1, key, boxes);
-        storable = storable && AuthStorable(account);
+        storable = storable && AuthStorable(account) && FoldersStorable(account);
         const QString sealed = StoredPasswordOf(account, key);
         lines << QStringLiteral("EnOutlook=0") << QString() << QStringLiteral("[Account]")
               << QStringLiteral("AccountCount=1")
@@ -801,6 +845,7 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
     }
     lines << QString();
     if (pop3) AppendAuth(lines, {account});
+    if (pop3) AppendFolders(lines, {account});
     lines << QStringLiteral("[Group]") << QStringLiteral("EnCheckGroup=0")
           << QStringLiteral("GroupCount=0") << QString() << QStringLiteral("[Date]")
           << QStringLiteral("EnCheckDate=0") << QStringLiteral("Day=0") << QString();

@@ -9,6 +9,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace sorbel {
 
@@ -53,6 +54,7 @@ private:
     void CommandChanged();
     void FillMechanismChoices(const QString& stored);
     void UseOnlineAccount(const OnlineAccount* account);
+    void ChooseFolders();
 
     WindowBoxes boxes_;
     Mode mode_ = Mode::None;
@@ -66,6 +68,8 @@ private:
     QComboBox* mechanismCombo_;
     OnlineAccountChoice* onlineChoice_;
     LampColourChoice* colourChoice_;
+    QPushButton* foldersButton_ = nullptr;
+    WatchedFolders folders_;  // IMAP only
     // A stored mechanism stays as the file has it until the choice changes
     // (the choice does not list every one: "plain", "xoauth2").
     QString storedMechanism_;

@@ -260,7 +260,7 @@ void WinsockForm::AddTrayIcon()
 {
     tray_ = new QSystemTrayIcon(ProgramIcon(), this);
     tray_->setObjectName(QStringLiteral("TrayIcon"));
-    tray_->setToolTip(NewMailTip(newMailCount_));
+    tray_->setToolTip(NewMailTip(newMailCount_, latestMail_));
     connect(tray_, &QSystemTrayIcon::activated, this, &WinsockForm::TrayActivated);
     // A panel that hosts status notifier items draws the menu itself, at
     // the icon: Qt hands it over the D-Bus menu protocol.

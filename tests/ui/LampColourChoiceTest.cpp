@@ -63,7 +63,7 @@ TEST_F(OptionFormTest, AnAccountsColourIsKeptWithTheAccount)
     const EditorRun run = InEditor("EditCommand", "AccountForm", [](QWidget* editor) {
         auto* colour = editor->findChild<QComboBox*>("AccountColourCombo");
         ASSERT_NE(colour, nullptr);
-        EXPECT_EQ(colour->itemText(0), "As on the General page");
+        EXPECT_EQ(colour->itemText(0), "As on the Desktop page");
         EXPECT_EQ(colour->currentText(), "Blue");
         colour->setCurrentText("Green");
         editor->findChild<QPushButton*>("OKCommand")->click();
