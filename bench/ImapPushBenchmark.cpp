@@ -31,6 +31,7 @@
 #include "DovecotServer.h"
 #include "ImapPeer.h"
 #include "DelayProxy.h"
+#include "ImapBenchSupport.h"
 #include "RunEvents.h"
 #include "TempHome.h"
 #include "RecordingUi.h"
@@ -41,7 +42,7 @@
 #include "settings/ProgramValues.h"
 
 using namespace sorbel;
-using Clock = std::chrono::steady_clock;
+using namespace sorbel::bench;
 
 namespace {
 
@@ -58,38 +59,6 @@ QByteArray Message(const QByteArray& id)
                               "Date: Tue, 15 Oct 2002 10:20:30 +0800",
                               "Message-ID: <" + id + "@example.org>", "Subject: push " + id},
                              "A short body.\r\n");
-}
-
-void Print(const char* name, double value) { std::printf("%s %.3f\n", name, value); }
-void Note(const QString& text) { std::printf("note %s\n", qPrintable(text)); }
-
-double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Quantile(std::vector<double> values, double q)
-{
-    if (values.empty()) return -1;
-    std::sort(values.begin(), values.end());
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(q * (values.size() - 1) + 0.5));
-    return values[at];
-}
-
-// Pacing between steps, so that each step starts from a connection back in
-// IDLE (a benchmark's pause, not a wait for a condition).
-void Settle(int ms)
-{
-    test::RunEventsUntil([] { return false; }, ms);
-}
-
-// After giving the heap's free memory back, so that what the accounts
-// take is not hidden in what earlier work left free.
-long ResidentKiB()
-{
-    ::malloc_trim(0);
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 // Of the whole process (RUSAGE_SELF) or of the event loop's thread alone
@@ -155,18 +124,9 @@ bool SignedInPeer(test::ImapPeer& peer, const test::DovecotServer& server, const
     return false;
 }
 
-// The program's side of (a) and (b): the sweep and the push path as the
-// main window drives them, with the LED calls timed.
-class TimedUi : public test::RecordingUi {
+// The program's side of (a) and (b), which also times the LED going out.
+class TimedUi : public bench::TimedUi {
 public:
-    void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override
-    {
-        test::RecordingUi::SetLED(onOff, lightDelay, darkDelay);
-        if (onOff == kOn) {
-            ++lit;
-            litAt = Clock::now();
-        }
-    }
     // The window switches the LED off, and forgets what lit it.
     void MailReadElsewhere() override
     {
@@ -175,8 +135,7 @@ public:
         if (checker) checker->Imap().ForgetLit();
     }
     MailChecker* checker = nullptr;
-    int lit = 0;
-    Clock::time_point litAt, offAt;
+    Clock::time_point offAt;
 };
 
 QByteArray ProgramSettings(const QString& account)

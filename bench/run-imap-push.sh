@@ -18,30 +18,18 @@ out="$(mktemp)"
 trap 'rm -f "$out"' EXIT
 QT_QPA_PLATFORM=offscreen timeout 1800 "$dir/bench/imap_push_benchmark" >"$out" || true
 
-python3 - "$out" <<'PY'
+PYTHONPATH="$root/bench" python3 - "$out" <<'PY'
 import sys
 
-figures, notes = {}, []
-for line in open(sys.argv[1]):
-    name, _, value = line.strip().partition(" ")
-    if name == "note":
-        notes.append(value)
-    elif name:
-        figures[name] = float(value)
+from bench_figures import fail, have as have_in, read, verdict
+import bench_figures
 
-failed = False
+figures = read(sys.argv[1])
 
-def verdict(ok):
-    global failed
-    failed |= not ok
-    return "met" if ok else "MISSED"
 
 def have(*names):
-    return all(n in figures and figures[n] >= 0 for n in names)
+    return have_in(figures, *names)
 
-print()
-for note in notes:
-    print(f"  ({note})")
 
 def against_floor(title, key, program, floor, missed_what):
     """One timing beside the bare IDLE client's; False when it did not run."""
@@ -64,11 +52,11 @@ def against_floor(title, key, program, floor, missed_what):
 
 if not against_floor("Push: a message moved into new/ until the LED goes on (ms)", "push",
                      "program, LED on", "bare IDLE client, EXISTS", "deliveries"):
-    failed = True
+    fail()
 print()
 if not against_floor("Seen elsewhere: another client's \\Seen until the LED goes out (ms)", "seen",
                      "program, LED off", "bare IDLE client, FETCH", "changes"):
-    failed = True
+    fail()
 
 print()
 print("First check of 10,000 unseen messages over 20 ms round trips")
@@ -79,7 +67,7 @@ if have("first_median_s"):
           f"{verdict(f['first_worst_s'] < 2)}")
 else:
     print("  did not run")
-    failed = True
+    fail()
 
 print()
 print("Resident memory per idling account (target under 1 MB)")
@@ -89,7 +77,7 @@ for kind in ("plain", "tls"):
         print(f"  {kind:6} {figures[key]:8.0f} KB   {verdict(figures[key] < 1024)}")
     else:
         print(f"  {kind:6} did not run")
-        failed = True
+        fail()
 
 print()
 print("Wake-ups while idle, the server silent (voluntary context switches)")
@@ -102,6 +90,6 @@ if "idle_wakeups" in figures:
           f"{verdict(f['idle_wakeups'] <= 1 and f['idle_still_idling'] == f['idle_accounts'])}")
 else:
     print("  did not run")
-    failed = True
-sys.exit(1 if failed else 0)
+    fail()
+sys.exit(1 if bench_figures.failed else 0)
 PY

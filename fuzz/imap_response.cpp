@@ -1,9 +1,12 @@
 // IMAP responses from a hostile server: the framer must cut the same
 // responses however TCP splits the bytes and never hold more than its caps;
 // whatever the grammar reads must be consistent with the bytes it came
-// from, and what we write (quoted strings, UID sets) must read back.
+// from, and what we write (quoted strings, UID sets, folder names and
+// mailbox arguments) must read back.
+#include "check/imap/FolderGrammar.h"
 #include "check/imap/ImapFramer.h"
 #include "check/imap/ImapGrammar.h"
+#include "check/imap/MailboxName.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -146,6 +149,48 @@ void CheckQuoted(QByteArrayView text)
     FUZZ_CHECK(value && value->type == ImapValue::Type::String && value->text == text && at == quoted->size());
 }
 
+// Modified UTF-7 both ways: what decodes encodes to the same bytes, and
+// any text encodes to printable ASCII that decodes to it.
+void CheckMailboxName(QByteArrayView bytes)
+{
+    if (const auto name = DecodeMailboxName(bytes)) FUZZ_CHECK(EncodeMailboxName(*name) == bytes);
+    QString text;
+    for (qsizetype i = 0; i + 1 < bytes.size() && text.size() < 64; i += 2)
+        text += QChar(char16_t(static_cast<unsigned char>(bytes[i]) << 8 | static_cast<unsigned char>(bytes[i + 1])));
+    const QByteArray wire = EncodeMailboxName(text);
+    FUZZ_CHECK(std::all_of(wire.begin(), wire.end(), [](char c) { return c >= 0x20 && c <= 0x7e; }));
+    const auto back = DecodeMailboxName(wire);
+    // Only an unpaired surrogate is refused on the way back.
+    bool paired = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
+        else if (text[i].isSurrogate()) paired = false;
+    }
+    FUZZ_CHECK(bool(back) == paired);
+    if (back) FUZZ_CHECK(*back == text);
+}
+
+void CheckFolderData(const ImapResponse& response)
+{
+    if (const auto item = ParseImapList(response.data)) {
+        FUZZ_CHECK(!item->wireName.isEmpty() && item->wireName.size() <= response.data.size());
+        if (const auto decoded = DecodeMailboxName(item->wireName)) FUZZ_CHECK(item->name == *decoded);
+        FUZZ_CHECK(item->wireName.compare("INBOX", Qt::CaseInsensitive) != 0 || item->wireName == "INBOX");
+        for (const auto& attribute : item->attributes) FUZZ_CHECK(!attribute.isEmpty() && !attribute.contains(' '));
+        IsUsualExcluded(*item);
+        // The name goes back to the server as a mailbox argument.
+        const QByteArray argument = ImapMailboxArgument(item->wireName);
+        qsizetype at = 0;
+        const auto value = ParseImapValue(argument, at);
+        FUZZ_CHECK(value && value->type == ImapValue::Type::String && value->text == item->wireName);
+    }
+    if (const auto status = ParseImapStatus(response.data)) {
+        FUZZ_CHECK(!status->wireName.isEmpty() && status->wireName.size() <= response.data.size());
+    }
+    if (const auto events = ParseImapBadEvents(response.codeData))
+        for (const auto& event : *events) FUZZ_CHECK(!event.isEmpty());
+}
+
 void CheckResponse(const QByteArray& raw)
 {
     const auto response = ParseImapResponse(raw);
@@ -183,6 +228,7 @@ void CheckResponse(const QByteArray& raw)
     }
     CheckValues(response->data);
     CheckValues(response->codeData);
+    CheckFolderData(*response);
 }
 
 }  // namespace
@@ -212,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(once.broken == split.broken && once.why == split.why);
 
     for (const auto& response : once.responses) CheckResponse(response);
+    CheckMailboxName(QByteArrayView(stream).first(std::min<qsizetype>(stream.size(), 256)));
 
     // UID sets near the top of the range, with repeats and runs.
     QVector<quint32> uids;

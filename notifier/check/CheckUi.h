@@ -15,6 +15,9 @@ struct NewMailItem {
     QString From;
     QString Subject;
     QString Account;
+    // The IMAP folder it was filed in, as the user sees its name; empty for
+    // INBOX and for mail that has no folders.
+    QString Folder = {};
     bool operator==(const NewMailItem&) const = default;
 };
 
@@ -35,6 +38,9 @@ public:
     virtual void ShowConnectionPrompt() = 0;
     // The only way to the LED.
     virtual void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) = 0;
+    // The colour the next SetLED that switches on shows: the colour of the
+    // account whose mail lit it (empty: the general colour).
+    virtual void SetLEDColour(const QString& colour) { (void)colour; }
     // The new-mail window (MailForm): shown modeless, or brought forward.
     virtual void ShowAlert() = 0;
     // The messages that lit the LED in this check (called just before

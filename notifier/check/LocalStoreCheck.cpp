@@ -160,6 +160,7 @@ void LocalStoreCheck::CheckOutlookExpress()
     if (IsOn(Program().Exiting)) return;
 
     RestoreStartDir();
+    ui_.SetLEDColour({});
     SetLEDAfterCheck(ui_, newMail, settings.LightDelay, settings.DarkDelay);
     if (IsOn(Program().NoDevice) || !newMail) return;
     ui_.ReportNewMail(litBy);

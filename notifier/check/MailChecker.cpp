@@ -251,6 +251,7 @@ void MailChecker::ConnectEveryAccount()
                     litHeaders.reserve(verdict.litSlots.size());
                     for (const qsizetype slot : verdict.litSlots) litHeaders << (*headers)[slot];
                     litAccount = account.ServerName;
+                    ui.SetLEDColour(account.Colour);
                     break;
                 }
             }

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace sorbel {
 
+class LedEvents;
 class MessageBoxes;
 
 // The program's one way to the LED. Which device is driven comes from the
@@ -58,6 +59,25 @@ public:
     // Switches off a device that SetLEDOn tried and that did not become the
     // one in use, and lets it go.
     void EndTrial();
+
+    // The colour the next on request shows on a lamp of several colours:
+    // the colour of the account whose mail lit it, or empty for the colour
+    // of the settings file's [Device] section (red unless set).
+    void SetColour(const QString& colour);
+    // The same for a device SetLEDOn tries (the options page's unsaved
+    // colour); empty: as above.
+    void SetTrialColour(const QString& colour);
+
+    // Lamps that come and go: a USB lamp named in the settings (or found by
+    // the automatic choice) that is unplugged hands its requests to the
+    // on-screen LED until it is plugged in again, and is then set as the
+    // last request left it. `notice` hears of each change once (the status
+    // bar and transcript).
+    void SetNoticeHandler(std::function<void(const QString&)> notice);
+    // Where the kernel's announcements come from; by default the system's
+    // (LedEvents::ForThisSystem), opened once a lamp that may come and go
+    // is in use. Tests hand in their own.
+    void UseEvents(std::unique_ptr<LedEvents> events);
 
 private:
     struct Impl;

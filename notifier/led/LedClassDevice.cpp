@@ -1,81 +1,13 @@
 #include "led/LedClassDevice.h"
 
-#include <QFile>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <QStringList>
 
 #include <utility>
 
+#include "led/LedColour.h"
+#include "led/OpenLed.h"
+
 namespace sorbel {
-
-namespace {
-
-// A file descriptor closed when it goes out of scope.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { if (fd_ >= 0) ::close(fd_); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
-
-}  // namespace
-
-// The device held open for one command: the folder, and brightness opened
-// for writing under an exclusive advisory lock, so two programs never
-// interleave their writes to the same LED. Closing releases the lock.
-class OpenLed {
-public:
-    explicit OpenLed(const QString& folder)
-        : dir_(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
-          brightness_(dir_.valid() ? ::openat(dir_.get(), "brightness", O_WRONLY | O_CLOEXEC) : -1)
-    {
-        locked_ = brightness_.valid() && ::flock(brightness_.get(), LOCK_EX | LOCK_NB) == 0;
-    }
-
-    bool IsOpen() const { return locked_; }
-
-    // One write of the whole value, as sysfs attributes expect. Whether it
-    // took only decides how the LED is driven: a device that refuses a value
-    // still counts as driven.
-    bool Write(const char* attribute, const QByteArray& value) const
-    {
-        Fd file(::openat(dir_.get(), attribute, O_WRONLY | O_TRUNC | O_CLOEXEC));
-        if (!file.valid()) return false;
-        return ::write(file.get(), value.constData(), size_t(value.size())) == value.size();
-    }
-
-    // The brightness that lights the LED fully. The kernel caps a larger
-    // value at the maximum, so an unreadable maximum asks for the most.
-    QByteArray FullBrightness() const
-    {
-        Fd file(::openat(dir_.get(), "max_brightness", O_RDONLY | O_CLOEXEC));
-        char text[16] = {};
-        const ssize_t got = file.valid() ? ::read(file.get(), text, sizeof text - 1) : -1;
-        bool ok = false;
-        const unsigned value = got > 0 ? QByteArray(text, int(got)).trimmed().toUInt(&ok) : 0;
-        return ok && value > 0 ? QByteArray::number(value) : QByteArrayLiteral("255");
-    }
-
-    // Both delays, each tried even when the other fails.
-    bool WriteDelays(int lightMs, int darkMs) const
-    {
-        const bool on = Write("delay_on", QByteArray::number(lightMs));
-        const bool off = Write("delay_off", QByteArray::number(darkMs));
-        return on && off;
-    }
-
-private:
-    Fd dir_;
-    Fd brightness_;
-    bool locked_ = false;
-};
 
 LedClassDevice::LedClassDevice(QString folder) : folder_(std::move(folder))
 {
@@ -120,6 +52,7 @@ bool LedClassDevice::Send(const LEDCommand& command)
 
     lightMs_ = command.Light * 10;
     darkMs_ = command.Dark * 10;
+    ShowColour(led);
     // The kernel creates delay_on and delay_off once the timer trigger is
     // active, so the trigger goes first.
     if (!led.Write("trigger", "timer")) {
@@ -185,7 +118,23 @@ void LedClassDevice::StartOwnBlinking(const OpenLed& led)
 void LedClassDevice::ShowLit(const OpenLed& led, bool lit)
 {
     lit_ = lit;
-    if (led.IsOpen()) led.Write("brightness", lit ? led.FullBrightness() : QByteArrayLiteral("0"));
+    // The kernel caps a larger value at the maximum, so an unreadable
+    // maximum asks for the most.
+    const int full = led.MaxBrightness() > 0 ? led.MaxBrightness() : 255;
+    if (led.IsOpen()) led.Write("brightness", lit ? QByteArray::number(full) : QByteArrayLiteral("0"));
+}
+
+void LedClassDevice::ShowColour(const OpenLed& led) const
+{
+    // A multicolour LED mixes its channels by multi_intensity; any other
+    // LED has the one colour it was made with.
+    const QList<QByteArray> channels = led.Read("multi_index").simplified().split(' ');
+    const int max = led.MaxBrightness();
+    if (channels.first().isEmpty() || max <= 0) return;
+    QByteArrayList levels;
+    for (const QByteArray& channel : channels)
+        levels << QByteArray::number(DiodeLevel(colour_, QString::fromLatin1(channel), max));
+    led.Write("multi_intensity", levels.join(' '));
 }
 
 }  // namespace sorbel

@@ -29,6 +29,9 @@ public:
     bool Send(const LEDCommand& command) override;
 
     const QString& Folder() const { return folder_; }
+    // The colour a multicolour LED shows from the next command on; other
+    // LEDs have the one colour they were made with.
+    void SetColour(const QString& colour) { colour_ = colour; }
 
     // How long the delay files get to become writable.
     static constexpr int kDelayPatienceMs = 2000;
@@ -46,8 +49,10 @@ private:
     void RetryDelays();
     void StartOwnBlinking(const OpenLed& led);
     void ShowLit(const OpenLed& led, bool lit);
+    void ShowColour(const OpenLed& led) const;
 
     QString folder_;
+    QString colour_;
     Mode mode_ = Mode::Off;
     QTimer timer_;
     QElapsedTimer waiting_;

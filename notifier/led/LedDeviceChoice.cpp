@@ -1,32 +1,14 @@
 #include "led/LedDeviceChoice.h"
 
-#include <QDir>
-
 namespace sorbel {
-
-namespace {
-
-// The automatic choice: LEDs that drivers name for signalling mail end in
-// ":mail" (for example "platform::mail"). The first by name wins, so the
-// choice does not change from one start to the next.
-QString FindMailLed()
-{
-    const QDir root(LedsRoot());
-    const QStringList names = root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names) {
-        if (name.endsWith(QLatin1String(":mail"))) return root.filePath(name);
-    }
-    return {};
-}
-
-}  // namespace
 
 int LedDeviceChoice::PlatformId() const
 {
     switch (kind) {
     case Kind::Library: return 1;
     case Kind::Screen:
-    case Kind::LedClass: return 2;
+    case Kind::LedClass:
+    case Kind::Lamp: return 2;
     case Kind::Unsupported: break;
     }
     return 0;
@@ -42,11 +24,16 @@ LedDeviceChoice ChooseLedDevice(const QString& setting)
 {
     using Kind = LedDeviceChoice::Kind;
     if (setting.isEmpty()) {
-        const QString mailLed = FindMailLed();
-        if (mailLed.isEmpty()) return {Kind::Screen, {}};
-        return {Kind::LedClass, mailLed};
+        // The first by name of each kind wins, so the choice does not
+        // change from one start to the next.
+        const QVector<Lamp> candidates = AutomaticCandidates();
+        return candidates.isEmpty() ? LedDeviceChoice{Kind::Screen, {}} : ChoiceForLamp(candidates.first());
     }
     if (setting == QLatin1String("screen")) return {Kind::Screen, {}};
+    if (IsUsbLampSetting(setting)) {
+        const std::optional<Lamp> lamp = FindUsbLamp(setting);
+        return {Kind::Lamp, {}, lamp ? lamp->diodes : QVector<LampDiode>{}};
+    }
     if (setting.startsWith(QLatin1Char('/'))) {
         if (setting.endsWith(QLatin1String(".so"))) return {Kind::Library, setting};
         return {Kind::LedClass, setting};
@@ -56,6 +43,12 @@ LedDeviceChoice ChooseLedDevice(const QString& setting)
         setting == QLatin1String(".."))
         return {Kind::Unsupported, {}};
     return {Kind::LedClass, LedsRoot() + QLatin1Char('/') + setting};
+}
+
+LedDeviceChoice ChoiceForLamp(const Lamp& lamp)
+{
+    if (lamp.kind == Lamp::Kind::UsbLamp) return {LedDeviceChoice::Kind::Lamp, {}, lamp.diodes};
+    return {LedDeviceChoice::Kind::LedClass, lamp.diodes.value(0).folder};
 }
 
 }  // namespace sorbel

@@ -58,6 +58,9 @@ void ScreenLed::NextPhase()
 void ScreenLed::ShowLit(bool lit)
 {
     lit_ = lit;
+    // Without a window there is nothing to draw (nor need there be a
+    // screen: a program without windows may stand in with it).
+    if (!tray_ && !window_) return;
     const QIcon icon = lit ? LitProgramIcon() : ProgramIcon();
     if (tray_) tray_->setIcon(icon);
     if (window_) window_->setWindowIcon(icon);

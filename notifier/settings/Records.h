@@ -1,12 +1,28 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <cstdint>
 
 #include "settings/ProgramValues.h"
 
 namespace sorbel {
+
+// The IMAP folders an account watches (the [Folders] section). Nothing
+// chosen is INBOX alone, as accounts had before folders could be chosen.
+struct WatchedFolders {
+    // Every folder but the usual Junk, Trash, Sent, Drafts and Archive,
+    // folders made later included ("Watch<n>=*").
+    bool AllButUsual = false;
+    // Names as the user sees them: UTF-8, with the server's own separator.
+    QStringList Names = {};
+    bool InboxAlone() const
+    {
+        return !AllButUsual && (Names.isEmpty() || (Names.size() == 1 && Names[0].compare(u"INBOX", Qt::CaseInsensitive) == 0));
+    }
+    bool operator==(const WatchedFolders&) const = default;
+};
 
 struct AccountRecord {
     QString ServerName;
@@ -26,6 +42,10 @@ struct AccountRecord {
     // Online Accounts, which gives the server, the user name and the
     // secret at each sign-in (PassWord and PasswordCommand are empty).
     QString Source = {};
+    // The colour a lamp shows for this account's mail ([Device]
+    // LEDColour<n>); empty: the general colour.
+    QString Colour = {};
+    WatchedFolders Folders = {};
     bool operator==(const AccountRecord&) const = default;
 };
 
@@ -94,6 +114,7 @@ struct OptionsRecord {
     std::int16_t EnCheckDate = 0;
     std::int16_t Day = 0;
     QString LEDDevice;  // the [Device] section; empty means automatic
+    QString LEDColour;  // the lamp's colour there; empty means red
     DesktopSettings Desktop;
     bool operator==(const OptionsRecord&) const = default;
 };

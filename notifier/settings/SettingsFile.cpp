@@ -9,6 +9,7 @@
 #include "settings/KeyringPasswords.h"
 #include "settings/LineReader.h"
 #include "settings/ProtectedPassword.h"
+#include "settings/WatchLine.h"
 
 namespace sorbel {
 
@@ -230,15 +231,6 @@ Outcome ReadDialogGroup(SectionScanner& scan, OptionsRecord& r)
     return ReadMembers(scan, count, r.Members);
 }
 
-Outcome ReadDeviceLine(SectionScanner& scan, QString& device)
-{
-    QString line;
-    if (!scan.readLine(line)) return Outcome::Continue;
-    const KeyValue kv = SplitKeyValue(line);
-    if (kv.key == QLatin1String("LEDDevice") && kv.hasValue) device = kv.value;
-    return Outcome::Continue;
-}
-
 // The value after the first "=": commands may hold "=" themselves.
 QString ValueAfterFirstEquals(const QString& line)
 {
@@ -309,15 +301,81 @@ Outcome ReadAuthLines(SectionScanner& scan, AuthLines& auth)
     return Outcome::Continue;
 }
 
-// Lines for accounts the file does not have are passed over.
+// Values by account number into the accounts' records; lines for accounts
+// the file does not have are passed over.
+void ApplyNumbered(const QMap<int, QString>& values, QVector<AccountRecord>& accounts,
+                   QString AccountRecord::*field)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (it.key() <= accounts.size()) accounts[it.key() - 1].*field = it.value();
+}
+
 void ApplyAuth(const AuthLines& auth, QVector<AccountRecord>& accounts)
 {
-    for (auto it = auth.mechanisms.begin(); it != auth.mechanisms.end(); ++it)
-        if (it.key() <= accounts.size()) accounts[it.key() - 1].Mechanism = it.value();
-    for (auto it = auth.commands.begin(); it != auth.commands.end(); ++it)
-        if (it.key() <= accounts.size()) accounts[it.key() - 1].PasswordCommand = it.value();
-    for (auto it = auth.sources.begin(); it != auth.sources.end(); ++it)
-        if (it.key() <= accounts.size()) accounts[it.key() - 1].Source = it.value();
+    ApplyNumbered(auth.mechanisms, accounts, &AccountRecord::Mechanism);
+    ApplyNumbered(auth.commands, accounts, &AccountRecord::PasswordCommand);
+    ApplyNumbered(auth.sources, accounts, &AccountRecord::Source);
+}
+
+// The [Device] lines: LEDDevice, the general LEDColour and the accounts'
+// LEDColour<n>, in any order, until a line that is none of them.
+struct DeviceLines {
+    QString device;
+    QString colour;
+    QMap<int, QString> accountColours;
+};
+
+Outcome ReadDeviceLines(SectionScanner& scan, DeviceLines& lines)
+{
+    QString line;
+    while (scan.readLine(line)) {
+        const KeyValue kv = SplitKeyValue(line);
+        int n = 0;
+        if (!kv.hasValue) break;
+        if (kv.key == QLatin1String("LEDDevice")) lines.device = kv.value;
+        else if (kv.key == QLatin1String("LEDColour")) lines.colour = kv.value.trimmed().toLower();
+        else if (NumberedKey(kv.key, QStringLiteral("LEDColour"), n))
+            lines.accountColours[n] = kv.value.trimmed().toLower();
+        else
+            break;
+    }
+    return Outcome::Continue;
+}
+
+void ApplyAccountColours(const DeviceLines& lines, QVector<AccountRecord>& accounts)
+{
+    ApplyNumbered(lines.accountColours, accounts, &AccountRecord::Colour);
+}
+
+DeviceLines ReadDeviceSection()
+{
+    DeviceLines lines;
+    LineReader reader;
+    bool headerOk = false;
+    if (!OpenWithHeader(reader, headerOk) || !headerOk) return lines;
+    SectionScanner scan(reader);
+    scan.run({{QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLines(scan, lines); }}});
+    return lines;
+}
+
+// The [Folders] section: "Watch<n>=" lines in any order, until a line that
+// is none. A value that does not read leaves the account on INBOX alone.
+Outcome ReadFolderLines(SectionScanner& scan, QMap<int, WatchedFolders>& watches)
+{
+    QString line;
+    while (scan.readLine(line)) {
+        const KeyValue kv = SplitKeyValue(line);
+        int n = 0;
+        if (!kv.hasValue || !NumberedKey(kv.key, QStringLiteral("Watch"), n)) break;
+        if (const auto folders = ReadWatchValue(ValueAfterFirstEquals(line))) watches[n] = *folders;
+    }
+    return Outcome::Continue;
+}
+
+void ApplyFolders(const QMap<int, WatchedFolders>& watches, QVector<AccountRecord>& accounts)
+{
+    for (auto it = watches.begin(); it != watches.end(); ++it)
+        if (it.key() <= accounts.size()) accounts[it.key() - 1].Folders = it.value();
 }
 
 // ---- writing --------------------------------------------------------------
@@ -372,10 +430,17 @@ QByteArrayView KeyOf(QByteArrayView line)
     return eq < 0 ? line : line.first(eq);
 }
 
-void AppendDevice(QStringList& lines, const QString& device)
+// Written only when something is set, so that files of users who never
+// choose read and write as before; LEDDevice first, as older readers take it.
+void AppendDevice(QStringList& lines, const QString& device, const QString& colour,
+                  const QVector<AccountRecord>& accounts)
 {
-    if (device.isEmpty()) return;
-    lines << QStringLiteral("[Device]") << QStringLiteral("LEDDevice=") + device << QString();
+    QStringList colours;
+    if (!colour.isEmpty()) colours << QStringLiteral("LEDColour=") + colour;
+    for (int i = 0; i < accounts.size(); ++i)
+        if (!accounts[i].Colour.isEmpty()) colours << QStringLiteral("LEDColour%1=%2").arg(i + 1).arg(accounts[i].Colour);
+    if (device.isEmpty() && colours.isEmpty()) return;
+    lines << QStringLiteral("[Device]") << QStringLiteral("LEDDevice=") + device << colours << QString();
 }
 
 bool IsStorableCommand(const QString& command)
@@ -421,7 +486,8 @@ bool IsDefaultMechanism(const QString& mechanism)
 
 bool AuthStorable(const AccountRecord& a)
 {
-    return IsStorableCommand(a.PasswordCommand) && IsStorableField(a.Mechanism) && IsStorableField(a.Source);
+    return IsStorableCommand(a.PasswordCommand) && IsStorableField(a.Mechanism) && IsStorableField(a.Source) &&
+           IsStorableDevice(a.Colour);
 }
 
 // Written after [Account], and only when an account signs in otherwise
@@ -440,6 +506,20 @@ void AppendAuth(QStringList& lines, const QVector<AccountRecord>& accounts)
     lines << QStringLiteral("[Auth]") << auth << QString();
 }
 
+// Written after [Auth], and only when some account watches more than
+// INBOX. The caller has checked FoldersStorable.
+void AppendFolders(QStringList& lines, const QVector<AccountRecord>& accounts)
+{
+    QStringList watches;
+    for (int i = 0; i < accounts.size(); ++i)
+        if (!accounts[i].Folders.InboxAlone())
+            watches << QStringLiteral("Watch%1=").arg(i + 1) + WatchValue(accounts[i].Folders).value_or(QString());
+    if (watches.isEmpty()) return;
+    lines << QStringLiteral("[Folders]") << watches << QString();
+}
+
+bool FoldersStorable(const AccountRecord& a) { return WatchValue(a.Folders).has_value(); }
+
 // With a password command or an account of the desktop's there is no
 // password to keep.
 QString StoredPasswordOf(const AccountRecord& a, const PasswordKey& key)
@@ -451,10 +531,13 @@ QString StoredPasswordOf(const AccountRecord& a, const PasswordKey& key)
 bool FieldsStorable(const OptionsRecord& o)
 {
     for (const AccountRecord& a : o.Accounts)
-        if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName) || !AuthStorable(a)) return false;
+        if (!IsStorableField(a.ServerName) || !IsStorableField(a.UserName) || !AuthStorable(a) ||
+            !FoldersStorable(a))
+            return false;
     for (const GroupMemberRecord& m : o.Members)
         if (!IsStorableField(m.Name) || !IsStorableField(m.MailAddress)) return false;
-    return IsStorableDevice(o.LEDDevice) && IsStorableCommand(o.Desktop.MailCommand);
+    return IsStorableDevice(o.LEDDevice) && IsStorableDevice(o.LEDColour) &&
+           IsStorableCommand(o.Desktop.MailCommand);
 }
 
 // Builds the layout of the whole-file writers; false when a field cannot be
@@ -481,6 +564,7 @@ bool BuildOptionsLines(const OptionsRecord& o, const PasswordKey& key, QStringLi
     }
     lines << QString();
     AppendAuth(lines, o.Accounts);
+    AppendFolders(lines, o.Accounts);
     lines << QStringLiteral("[Group]")
           << QStringLiteral("EnCheckGroup=") + num(o.EnCheckGroup)
           << QStringLiteral("GroupCount=") + num(int(o.Members.size()));
@@ -492,8 +576,8 @@ bool BuildOptionsLines(const OptionsRecord& o, const PasswordKey& key, QStringLi
     lines << QString() << QStringLiteral("[Date]")
           << QStringLiteral("EnCheckDate=") + num(o.EnCheckDate)
           << QStringLiteral("Day=") + num(o.Day) << QString();
-    if (!IsStorableDevice(o.LEDDevice)) return false;
-    AppendDevice(lines, o.LEDDevice);
+    if (!IsStorableDevice(o.LEDDevice) || !IsStorableDevice(o.LEDColour)) return false;
+    AppendDevice(lines, o.LEDDevice, o.LEDColour, o.Accounts);
     if (!IsStorableCommand(o.Desktop.MailCommand)) return false;
     AppendDesktop(lines, o.Desktop);
     lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
@@ -562,6 +646,8 @@ SweepSettings ReadSweepSettings()
 
     SectionScanner scan(reader);
     AuthLines auth;
+    DeviceLines device;
+    QMap<int, WatchedFolders> watches;
     const std::vector<SectionScanner::Section> sections = {
         {QStringLiteral("[LED]"), nullptr,
          [&] {
@@ -578,13 +664,17 @@ SweepSettings ReadSweepSettings()
              return ReadAccounts(scan, count, s.Accounts);
          }},
         {QStringLiteral("[Auth]"), nullptr, [&] { return ReadAuthLines(scan, auth); }},
+        {QStringLiteral("[Folders]"), nullptr, [&] { return ReadFolderLines(scan, watches); }},
         {QStringLiteral("[Group]"), [] { return IsOn(Program().EnCheckGroup); },
          [&] { return ReadGroupForCheck(scan, s.Members); }},
         {QStringLiteral("[Date]"), [] { return IsOn(Program().EnCheckDate); },
          [&] { return ReadDayForCheck(scan, s.Day); }},
+        {QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLines(scan, device); }},
     };
     const Outcome o = scan.run(sections);
     ApplyAuth(auth, s.Accounts);
+    ApplyAccountColours(device, s.Accounts);
+    ApplyFolders(watches, s.Accounts);
     s.Usable = o == Outcome::Continue && !s.Accounts.isEmpty();
     if (!s.Usable) s.Accounts.clear();
     return s;
@@ -603,6 +693,8 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
 
     SectionScanner scan(reader);
     AuthLines auth;
+    DeviceLines device;
+    QMap<int, WatchedFolders> watches;
     const std::vector<SectionScanner::Section> sections = {
         {QStringLiteral("[LED]"), nullptr,
          [&] {
@@ -617,6 +709,7 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
          [&] { return ReadDialogNumber(scan, QStringLiteral("EnOutlook"), 0, 2, r.EnOutlook); }},
         {QStringLiteral("[Account]"), nullptr, [&] { return ReadDialogAccounts(scan, r); }},
         {QStringLiteral("[Auth]"), nullptr, [&] { return ReadAuthLines(scan, auth); }},
+        {QStringLiteral("[Folders]"), nullptr, [&] { return ReadFolderLines(scan, watches); }},
         {QStringLiteral("[Group]"), nullptr, [&] { return ReadDialogGroup(scan, r); }},
         {QStringLiteral("[Date]"), nullptr,
          [&] {
@@ -625,16 +718,22 @@ OptionsRecord ReadOptionsSettings(const OptionsRecord& initial)
              if (o != Outcome::Continue) return o;
              return ReadDialogNumber(scan, QStringLiteral("Day"), 0, 30, r.Day);
          }},
-        {QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLine(scan, r.LEDDevice); }},
+        {QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLines(scan, device); }},
         {QStringLiteral("[Desktop]"), nullptr, [&] { return ReadDesktopLines(scan, r.Desktop); }},
     };
     if (scan.run(sections) != Outcome::Continue) {
         OptionsRecord defaults;
-        defaults.LEDDevice = ReadLEDDevice();
+        const DeviceLines kept = ReadDeviceSection();
+        defaults.LEDDevice = kept.device;
+        defaults.LEDColour = kept.colour;
         defaults.Desktop = ReadDesktopSettings();
         return defaults;
     }
     ApplyAuth(auth, r.Accounts);
+    r.LEDDevice = device.device;
+    r.LEDColour = device.colour;
+    ApplyAccountColours(device, r.Accounts);
+    ApplyFolders(watches, r.Accounts);
     return r;
 }
 
@@ -670,16 +769,9 @@ LocalStoreSettings ReadLocalStoreSettings()
     return s;
 }
 
-QString ReadLEDDevice()
-{
-    LineReader reader;
-    bool headerOk = false;
-    if (!OpenWithHeader(reader, headerOk) || !headerOk) return {};
-    QString device;
-    SectionScanner scan(reader);
-    scan.run({{QStringLiteral("[Device]"), nullptr, [&] { return ReadDeviceLine(scan, device); }}});
-    return device;
-}
+QString ReadLEDDevice() { return ReadDeviceSection().device; }
+
+QString ReadLEDColour() { return ReadDeviceSection().colour; }
 
 DesktopSettings ReadDesktopSettings()
 {
@@ -728,7 +820,8 @@ bool SaveINIFile(const OptionsRecord& options, MessageBoxes& boxes)
 bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
 {
     RestoreStartDir();
-    const QString device = ReadLEDDevice();
+    // The new account list starts without colours of its own.
+    const DeviceLines device = ReadDeviceSection();
     const DesktopSettings desktop = ReadDesktopSettings();
     QStringList lines;
     lines << kSettingsHeader << QStringLiteral("[LED]") << QStringLiteral("LightDelay=3")
@@ -741,7 +834,7 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
         storable = IsStorableField(account.ServerName) && IsStorableField(account.UserName);
         // The user hears of the key only when the rest could be written.
         keyReady = storable && KeyForAccounts(1, key, boxes);
-        storable = storable && AuthStorable(account);
+        storable = storable && AuthStorable(account) && FoldersStorable(account);
         const QString sealed = StoredPasswordOf(account, key);
         lines << QStringLiteral("EnOutlook=0") << QString() << QStringLiteral("[Account]")
               << QStringLiteral("AccountCount=1")
@@ -752,10 +845,11 @@ bool SaveSetup(bool pop3, const AccountRecord& account, MessageBoxes& boxes)
     }
     lines << QString();
     if (pop3) AppendAuth(lines, {account});
+    if (pop3) AppendFolders(lines, {account});
     lines << QStringLiteral("[Group]") << QStringLiteral("EnCheckGroup=0")
           << QStringLiteral("GroupCount=0") << QString() << QStringLiteral("[Date]")
           << QStringLiteral("EnCheckDate=0") << QStringLiteral("Day=0") << QString();
-    AppendDevice(lines, device);
+    AppendDevice(lines, device.device, device.colour, {});
     AppendDesktop(lines, desktop);
     lines << QStringLiteral("[Connect]") << QStringLiteral("EnConnect=1");
 

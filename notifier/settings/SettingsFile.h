@@ -40,6 +40,10 @@ LocalStoreSettings ReadLocalStoreSettings();
 // The LEDDevice value of the [Device] section; empty when absent.
 QString ReadLEDDevice();
 
+// The general lamp colour of the [Device] section (LEDColour); empty when
+// absent (the lamp then shows red).
+QString ReadLEDColour();
+
 // The [Desktop] section; the defaults where it or a key is absent, or a
 // value is out of range.
 DesktopSettings ReadDesktopSettings();

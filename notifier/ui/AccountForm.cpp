@@ -7,9 +7,13 @@
 #include <QPushButton>
 
 #include "check/ServerAddress.h"
+#include "led/LampCatalogue.h"
+#include "led/LedColour.h"
 #include "settings/SettingsFile.h"
+#include "ui/FoldersForm.h"
 #include "ui/FormBuilders.h"
 #include "ui/OnlineAccountChoice.h"
+#include "ui/GeneralPageColour.h"
 #include "ui/Twips.h"
 #include "ui/WindowPlacement.h"
 
@@ -29,7 +33,11 @@ const QString kCommandUnstorable =
 // wider so that both drop-downs fit on their row.
 constexpr int kSecurityRow = 360;
 constexpr int kSignInRows = 960;
-constexpr int kWider = 720;
+// The lamp colour row under the sign-in choice.
+constexpr int kColourRow = 480;
+// Wider still for the row of the buttons, which also holds Folders… and
+// the Online Accounts choice.
+constexpr int kWider = 1620;
 // The fields start a little further right than their first place, so that
 // the longest caption ("Password command :") fits before them.
 constexpr int kField = 1800;
@@ -100,7 +108,7 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     setWindowTitle(QStringLiteral("Account"));
     MakeModalOverParent(*this);
     setFont(LayoutFont(font()));
-    setFixedSize(Px(4680 + kWider), Px(2865 + kSecurityRow + kSignInRows));
+    setFixedSize(Px(4680 + kWider), Px(2865 + kSecurityRow + kSignInRows + kColourRow));
 
     QGroupBox* server = MakeFrame("ServerFrame", QStringLiteral("Server Information"), this,
                                   {120, 120, 4455 + kWider, 855 + kSecurityRow});
@@ -120,7 +128,7 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     connect(protocolCombo_, &QComboBox::currentIndexChanged, this, &AccountForm::ShowProtocol);
 
     QGroupBox* user = MakeFrame("UserFrame", QStringLiteral("User Information"), this,
-                                {120, 1080 + kSecurityRow, 4455 + kWider, 1335 + kSignInRows});
+                                {120, 1080 + kSecurityRow, 4455 + kWider, 1335 + kSignInRows + kColourRow});
     MakeLabel("IDLabel", QStringLiteral("User Name :"), user, {360, 360, 1335, 255});
     idText_ = MakeTextField("IDText", user, {kField, 360, kFieldWidth, 285},
                             QStringLiteral("Your Username"));
@@ -140,8 +148,12 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
         "How to sign in: Automatic takes the strongest way the server offers"));
     FillMechanismChoices(QString());
     connect(commandText_, &QLineEdit::textChanged, this, &AccountForm::CommandChanged);
+    // This account's mail in a colour of its own ("work mail blinks blue").
+    colourChoice_ = new LampColourChoice("AccountColourCombo", QStringLiteral("Lamp colour :"),
+                                         QStringLiteral("As on the Desktop page"), user,
+                                         {120, 2265, kField - 120 + 2415, 315});
 
-    const int buttonsTop = 2520 + kSecurityRow + kSignInRows;
+    const int buttonsTop = 2520 + kSecurityRow + kSignInRows + kColourRow;
     QPushButton* ok = MakeButton("OKCommand", QStringLiteral("OK"), QStringLiteral("Save and Exit"),
                                  this, {2400 + kWider, buttonsTop, 975, 255});
     ok->setDefault(true);
@@ -149,11 +161,15 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
                                      QStringLiteral("Cancel"), this, {3480 + kWider, buttonsTop, 975, 255});
     connect(ok, &QPushButton::clicked, this, &AccountForm::Confirm);
     connect(cancel, &QPushButton::clicked, this, &AccountForm::reject);
+    foldersButton_ = MakeButton("FoldersCommand", QStringLiteral("Folders…"),
+                                QStringLiteral("Choose the IMAP folders whose new mail lights the LED"), this,
+                                {120, buttonsTop, 1095, 255});
+    connect(foldersButton_, &QPushButton::clicked, this, &AccountForm::ChooseFolders);
 
     // Beside the buttons: an account of the desktop's Online Accounts fills
     // the fields and gives the secret at each sign-in.
     onlineChoice_ = new OnlineAccountChoice(this);
-    onlineChoice_->setGeometry(TwipRect({120, buttonsTop - 30, 2160 + kWider, 315}));
+    onlineChoice_->setGeometry(TwipRect({1335, buttonsTop - 30, 2400 + kWider - 105 - 1335, 315}));
     connect(onlineChoice_, &OnlineAccountChoice::accountChosen, this, &AccountForm::UseOnlineAccount);
 
     setTabOrder(accountText_, protocolCombo_);
@@ -162,8 +178,22 @@ AccountForm::AccountForm(MessageBoxes& boxes, QWidget* parent)
     setTabOrder(idText_, passwordText_);
     setTabOrder(passwordText_, commandText_);
     setTabOrder(commandText_, mechanismCombo_);
-    setTabOrder(mechanismCombo_, ok);
+    setTabOrder(mechanismCombo_, colourChoice_);
+    setTabOrder(colourChoice_, ok);
     setTabOrder(ok, cancel);
+    setTabOrder(cancel, foldersButton_);
+}
+
+void AccountForm::ChooseFolders()
+{
+    FoldersForm form(this);
+    AccountRecord typed;
+    typed.ServerName = StoredServerText();
+    typed.UserName = idText_->text();
+    typed.PassWord = passwordText_->text();
+    typed.PasswordCommand = commandText_->text();
+    typed.Mechanism = StoredMechanism();
+    if (const auto chosen = form.Choose(typed, folders_)) folders_ = *chosen;
 }
 
 void AccountForm::FillMechanismChoices(const QString& stored)
@@ -209,6 +239,11 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
     FillMechanismChoices(account.Mechanism);
     onlineChoice_->Load(account.Source);
     UseOnlineAccount(onlineChoice_->chosen());
+    // The colours of the lamp in use; any colour while it is of one colour.
+    const QStringList colours = ColoursFor(ReadLEDDevice());
+    colourChoice_->Offer(colours.isEmpty() ? LampColours() : colours);
+    colourChoice_->SetColour(account.Colour);
+    folders_ = account.Folders;
 
     if (QWidget* over = parentWidget()) {
         move(over->frameGeometry().center() - QPoint(width() / 2, height() / 2));
@@ -225,6 +260,8 @@ std::optional<AccountRecord> AccountForm::Edit(Mode mode, const AccountRecord& a
         r.Mechanism = StoredMechanism();
         r.Source = onlineChoice_->source();
         if (!r.Source.isEmpty()) r.PassWord.clear();
+        r.Colour = colourChoice_->Colour();
+        r.Folders = ProtocolOf(r.ServerName) == Protocol::Imap ? folders_ : WatchedFolders{};
         // A password that could not be opened is replaced by what the user
         // gave now.
         if (r.PassWord != account.PassWord || r.PasswordCommand != account.PasswordCommand)
@@ -254,6 +291,7 @@ void AccountForm::ShowProtocol()
 {
     const int protocol = protocolCombo_->currentData().toInt();
     accountLabel_->setText(ServerCaption(protocol));
+    if (foldersButton_) foldersButton_->setEnabled(Protocol(protocol) == Protocol::Imap);
     accountText_->setToolTip(Protocol(protocol) == Protocol::Imap
                                  ? QStringLiteral("Enter IMAP IP/Hostname")
                                  : QStringLiteral("Enter POP3 IP/Hostname"));

@@ -9,11 +9,13 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace sorbel {
 
 class OnlineAccountChoice;
 struct OnlineAccount;
+class LampColourChoice;
 
 // The account editor: one mail account typed in or changed, modal over the
 // options dialog. The server field holds the host (and port) alone; the
@@ -52,6 +54,7 @@ private:
     void CommandChanged();
     void FillMechanismChoices(const QString& stored);
     void UseOnlineAccount(const OnlineAccount* account);
+    void ChooseFolders();
 
     WindowBoxes boxes_;
     Mode mode_ = Mode::None;
@@ -64,6 +67,9 @@ private:
     QLineEdit* commandText_;
     QComboBox* mechanismCombo_;
     OnlineAccountChoice* onlineChoice_;
+    LampColourChoice* colourChoice_;
+    QPushButton* foldersButton_ = nullptr;
+    WatchedFolders folders_;  // IMAP only
     // A stored mechanism stays as the file has it until the choice changes
     // (the choice does not list every one: "plain", "xoauth2").
     QString storedMechanism_;

@@ -2,14 +2,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "led/LedDeviceChoice.h"
+#include "led/LampCatalogue.h"
+#include "ui/GeneralPageColour.h"
 #include "ui/FormBuilders.h"
 #include "ui/Twips.h"
 
@@ -20,17 +20,6 @@ namespace {
 const QString kAutomatic = QStringLiteral("Automatic");
 const QString kOnScreen = QStringLiteral("On-screen");
 const QString kScreenSetting = QStringLiteral("screen");
-
-// More LEDs than any machine has; a folder with more is not a LED folder.
-constexpr int kMaxListedLeds = 256;
-
-// The LEDDevice value that names an LED of the LED-class folder. A bare
-// name is the short form; "screen" as a bare name means the on-screen LED,
-// so an LED of that name goes by its path.
-QString SettingForLed(const QString& name)
-{
-    return name == kScreenSetting ? LedsRoot() + u'/' + name : name;
-}
 
 // The file cannot hold these in a value line.
 bool Storable(const QString& setting)
@@ -75,6 +64,11 @@ DesktopPage::DesktopPage(QWidget* parent) : QGroupBox(QStringLiteral("Desktop"),
     deviceCombo_ = Named(new QComboBox, "LEDDeviceCombo", QStringLiteral("The LED that blinks on new mail"));
     deviceCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     AddRow("LEDDeviceLabel", QStringLiteral("LED Device :"), deviceCombo_);
+    // The colour of a lamp that has several.
+    colourChoice_ = new LampColourChoice("LEDColourCombo", QString(), QString(), nullptr, {0, 0, 1260, 315});
+    colourChoice_->setMinimumSize(colourChoice_->size());
+    colourChoice_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    AddRow("LEDColourLabel", QStringLiteral("Colour :"), colourChoice_);
     readElsewhereCheck_ = Named(
         new QCheckBox(QStringLiteral("Switch off when read elsewhere")), "ReadElsewhereCheck",
         QStringLiteral("The LED goes out by itself when the new mail of an IMAP account is "
@@ -96,7 +90,11 @@ DesktopPage::DesktopPage(QWidget* parent) : QGroupBox(QStringLiteral("Desktop"),
                              QStringLiteral("The command \"Open mail\" runs; empty: the desktop's mail program"));
     AddRow("MailCommandLabel", QStringLiteral("Mail command :"), mailCommandText_);
 
-    connect(deviceCombo_, &QComboBox::currentIndexChanged, this, [this] { emit changed(); });
+    connect(deviceCombo_, &QComboBox::currentIndexChanged, this, [this] {
+        colourChoice_->Offer(ColoursFor(LEDDevice()));
+        emit changed();
+    });
+    connect(colourChoice_, &LampColourChoice::changed, this, [this] { emit changed(); });
     connect(readElsewhereCheck_, &QCheckBox::stateChanged, this, [this] { emit changed(); });
     connect(keepLightCheck_, &QCheckBox::stateChanged, this, [this] { emit changed(); });
     connect(notifyCombo_, &QComboBox::currentIndexChanged, this, [this] { emit changed(); });
@@ -122,6 +120,7 @@ void DesktopPage::Reset()
     const QSignalBlocker blockDevice(deviceCombo_), blockCheck(readElsewhereCheck_),
         blockKeep(keepLightCheck_), blockNotify(notifyCombo_), blockCommand(mailCommandText_);
     FillDeviceList(QString());
+    colourChoice_->SetColour(QString());
     const DesktopSettings defaults;
     readElsewhereCheck_->setChecked(IsOn(defaults.SwitchOffReadElsewhere));
     keepLightCheck_->setChecked(IsOn(defaults.KeepLightUntilSeen));
@@ -163,13 +162,17 @@ void DesktopPage::FillDeviceList(const QString& current)
     deviceCombo_->clear();
     deviceCombo_->addItem(kAutomatic, QString());
     deviceCombo_->addItem(kOnScreen, kScreenSetting);
-    const QStringList names =
-        QDir(LedsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names.mid(0, kMaxListedLeds)) {
-        if (Storable(name)) deviceCombo_->addItem(name, SettingForLed(name));
+    // Lamps, not diodes: a USB lamp's three LEDs are one entry.
+    for (const Lamp& lamp : FindLamps()) {
+        if (Storable(lamp.setting)) deviceCombo_->addItem(lamp.name, lamp.setting);
     }
     SelectDevice(current);
+    colourChoice_->Offer(ColoursFor(LEDDevice()));
 }
+
+QString DesktopPage::LEDColour() const { return colourChoice_->Colour(); }
+
+void DesktopPage::SetLEDColour(const QString& colour) { colourChoice_->SetColour(colour); }
 
 void DesktopPage::SelectDevice(const QString& setting)
 {

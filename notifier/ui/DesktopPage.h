@@ -11,6 +11,8 @@ class QLineEdit;
 
 namespace sorbel {
 
+class LampColourChoice;
+
 // The Desktop page of the options dialog: which LED blinks, and what the
 // program does on the desktop besides the LED. A plain form of captioned
 // rows, one setting a row; it scrolls when its rows outgrow the page.
@@ -26,6 +28,9 @@ public:
     DesktopSettings Desktop() const;
     // The [Device] LEDDevice value of the chosen entry.
     QString LEDDevice() const;
+    // The [Device] LEDColour value: empty for red.
+    QString LEDColour() const;
+    void SetLEDColour(const QString& colour);
     // The drop-down's text for a LEDDevice value.
     QString DeviceName(const QString& setting) const;
     // Chooses the entry of a LEDDevice value, adding it when it is none of
@@ -45,6 +50,7 @@ private:
 
     QFormLayout* rows_;
     QComboBox* deviceCombo_;
+    LampColourChoice* colourChoice_;
     QCheckBox* readElsewhereCheck_;
     QCheckBox* keepLightCheck_;
     QComboBox* notifyCombo_;

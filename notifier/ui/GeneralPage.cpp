@@ -5,6 +5,7 @@
 #include <QScrollBar>
 
 #include "led/LedAccess.h"
+#include "led/LedColour.h"
 #include "platform/MessageBoxes.h"
 #include "ui/DesktopPage.h"
 #include "ui/FormBuilders.h"
@@ -101,6 +102,8 @@ std::int16_t GeneralPage::InterTime() const { return std::int16_t(interTimeHScro
 
 void GeneralPage::TryLED(bool on)
 {
+    const QString colour = desktop_.LEDColour();
+    led_.SetTrialColour(colour.isEmpty() ? kDefaultColour : colour);
     const std::uint8_t light = on ? std::uint8_t(lightHScroll_->value()) : 0;
     const std::uint8_t dark = on ? std::uint8_t(darkHScroll_->value()) : 0;
     // The LED chosen on the desktop page, saved or not.

@@ -48,21 +48,26 @@ QStringList NoticeLines(const QVector<NewMailItem>& latest, int total)
     for (qsizetype k = 0; k < named; ++k) {
         const QString sender = Shortened(SenderName(latest[k].From));
         const QString subject = Shortened(DecodeEncodedWords(latest[k].Subject));
-        if (sender.isEmpty() || subject.isEmpty()) {
-            lines << (sender.isEmpty() ? subject : sender);
-        } else {
-            lines << sender + QStringLiteral(" \u2014 ") + subject;
-        }
+        QString line = sender.isEmpty() || subject.isEmpty() ? (sender.isEmpty() ? subject : sender)
+                                                             : sender + QStringLiteral(" \u2014 ") + subject;
+        if (!latest[k].Folder.isEmpty()) line += QStringLiteral(" (") + Shortened(latest[k].Folder) + u')';
+        lines << line;
     }
     if (total > named) lines << QStringLiteral("and %1 more").arg(total - named);
     return lines;
 }
 
-QString NewMailTip(int count)
+QString NewMailTip(int count, const QVector<NewMailItem>& latest)
 {
     if (count <= 0) return QStringLiteral("Tarvin");
-    if (count == 1) return QStringLiteral("1 new message");
-    return QStringLiteral("%1 new messages").arg(count);
+    QString tip = count == 1 ? QStringLiteral("1 new message") : QStringLiteral("%1 new messages").arg(count);
+    QStringList folders;
+    for (const NewMailItem& item : latest) {
+        const QString folder = Shortened(item.Folder);
+        if (!folder.isEmpty() && !folders.contains(folder)) folders << folder;
+    }
+    if (!folders.isEmpty()) tip += QStringLiteral(" (") + folders.join(QStringLiteral(", ")) + u')';
+    return tip;
 }
 
 }  // namespace sorbel

@@ -134,6 +134,7 @@ void OptionForm::Load()
     const OptionsRecord r = ReadOptionsSettings(InitialValues());
     general_->SetValues(r.LightDelay, r.DarkDelay, r.InterTime);
     desktop_->SetValues(r.LEDDevice, r.Desktop);
+    desktop_->SetLEDColour(r.LEDColour);
     accounts_->SetValues(r.EnOutlook, r.Accounts);
     filter_->SetValues(r.EnCheckGroup, r.Members, r.EnCheckDate, r.Day);
 
@@ -179,6 +180,7 @@ OptionsRecord OptionForm::Values() const
     r.EnCheckDate = filter_->EnCheckDate();
     r.Day = filter_->Day();
     r.LEDDevice = desktop_->LEDDevice();
+    r.LEDColour = desktop_->LEDColour();
     r.Desktop = desktop_->Desktop();
     return r;
 }

@@ -92,6 +92,7 @@ WinsockForm::~WinsockForm()
     // The LED must not blink on a tray icon that is gone.
     led_.SetScreenTargets(nullptr, nullptr);
     led_.SetSwitchedOffHandler({});
+    led_.SetNoticeHandler({});
 }
 
 // ---------------------------------------------------------------- widgets
@@ -259,7 +260,7 @@ void WinsockForm::AddTrayIcon()
 {
     tray_ = new QSystemTrayIcon(ProgramIcon(), this);
     tray_->setObjectName(QStringLiteral("TrayIcon"));
-    tray_->setToolTip(NewMailTip(newMailCount_));
+    tray_->setToolTip(NewMailTip(newMailCount_, latestMail_));
     connect(tray_, &QSystemTrayIcon::activated, this, &WinsockForm::TrayActivated);
     // A panel that hosts status notifier items draws the menu itself, at
     // the icon: Qt hands it over the D-Bus menu protocol.
@@ -299,6 +300,12 @@ bool WinsockForm::Load()
     statusPanel_ = new QLabel(statusBar());
     statusPanel_->setObjectName(QStringLiteral("Status"));
     statusBar()->addWidget(statusPanel_);
+    // A mail lamp unplugged or plugged in again: said once, where checks
+    // say what they do.
+    led_.SetNoticeHandler([this](const QString& text) {
+        SetStatusText(text);
+        AppendTranscript(text + QStringLiteral("\r\n"));
+    });
 
     lastCheckTime_ = QTime::currentTime();
 
@@ -407,6 +414,8 @@ void WinsockForm::SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkD
     if (ended_) return;
     led_.SetLED(onOff, lightDelay, darkDelay);
 }
+
+void WinsockForm::SetLEDColour(const QString& colour) { led_.SetColour(colour); }
 
 void WinsockForm::ShowAlert()
 {

@@ -65,6 +65,7 @@ public:
     void AppendHostTrace(const QString& text) override;
     void ShowConnectionPrompt() override;
     void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override;
+    void SetLEDColour(const QString& colour) override;
     void ShowAlert() override;
     void ReportNewMail(const QVector<NewMailItem>& items) override;
     void MailReadElsewhere() override;

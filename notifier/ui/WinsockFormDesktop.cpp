@@ -59,7 +59,7 @@ void WinsockForm::NotifyNewMail()
 
 void WinsockForm::ShowNewMailCount()
 {
-    if (tray_) tray_->setToolTip(NewMailTip(newMailCount_));
+    if (tray_) tray_->setToolTip(NewMailTip(newMailCount_, latestMail_));
     launcherCount_->Show(newMailCount_);
 }
 

@@ -19,11 +19,13 @@ inline const QString kUnsupported = QStringLiteral("Warning : Not support OS ver
 // LedAccess whose "close the main window" is counted.
 class LedFixture : public ::testing::Test {
 protected:
-    // Writes a settings file whose [Device] section names the LED.
-    void UseDevice(const QString& value)
+    // Writes a settings file whose [Device] section names the LED (and the
+    // lamp's colour, when one is given).
+    void UseDevice(const QString& value, const QByteArray& colour = {})
     {
         QByteArray bytes = CrLf({"@Dovra Velko 2.03", "[LED]", "LightDelay=3", "DarkDelay=3", "", "[Device]"});
         bytes += "LEDDevice=" + value.toUtf8() + "\r\n";
+        if (!colour.isEmpty()) bytes += "LEDColour=" + colour + "\r\n";
         bytes += CrLf({"", "[Connect]", "EnConnect=1"});
         home.writeSettings(bytes);
     }

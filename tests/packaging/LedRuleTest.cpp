@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fnmatch.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -24,6 +25,9 @@ struct Event {
     QString subsystem;
     QString name;
     QMap<QString, QString> environment;
+    // The drivers of the device's parents, nearest first: a USB lamp's
+    // diode hangs under the HID device hid-led drives.
+    QStringList drivers = {};
 };
 
 struct RuleKey {
@@ -104,8 +108,13 @@ protected:
                     else if (k.key == "SUBSYSTEM") value = event.subsystem;
                     else if (k.key == "KERNEL") value = event.name;
                     else if (k.key.startsWith("ENV{")) value = event.environment.value(k.key.mid(4).chopped(1));
-                    else ADD_FAILURE() << "unknown match key " << k.key.toStdString();
-                    match = match && (Matches(k.value, value) == (k.op == "=="));
+                    else if (k.key != "DRIVERS") ADD_FAILURE() << "unknown match key " << k.key.toStdString();
+                    // DRIVERS matches when any parent's driver does.
+                    const bool matched = k.key == "DRIVERS"
+                                             ? std::any_of(event.drivers.begin(), event.drivers.end(),
+                                                           [&](const QString& d) { return Matches(k.value, d); })
+                                             : Matches(k.value, value);
+                    match = match && (matched == (k.op == "=="));
                 } else if (k.key == "RUN" && k.op == "+=") {
                     commands.append(k.value);
                 } else {
@@ -156,6 +165,8 @@ protected:
     gid_t testGid = 0;
 };
 
+const QStringList kLampDrivers{"hid-led", "usbhid", "usb"};
+
 TEST_F(LedRuleTest, EachEventOpensExactlyTheFilesItBrings)
 {
     struct Case {
@@ -171,6 +182,12 @@ TEST_F(LedRuleTest, EachEventOpensExactlyTheFilesItBrings)
         {"other LED appears", {"add", "leds", "input3::capslock", {}}, {}},
         {"other LED gets the timer", {"change", "leds", "input3::capslock", {{"TRIGGER", "timer"}}}, {}},
         {"not an LED", {"add", "backlight", "acpi::mail", {}}, {}},
+        {"USB lamp's diode appears", {"add", "leds", "dream_cheeky0:red", {}, kLampDrivers}, {"brightness", "trigger"}},
+        {"USB lamp's diode gets the timer", {"change", "leds", "luxafor0:blue:led3", {{"TRIGGER", "timer"}}, kLampDrivers},
+         {"delay_on", "delay_off"}},
+        {"USB lamp's diode goes", {"remove", "leds", "thingm0:red:led1", {}, kLampDrivers}, {}},
+        {"lamp name under another driver", {"add", "leds", "thingm0:red:led1", {}, {"hid-generic", "usbhid"}}, {}},
+        {"keyboard LED", {"add", "leds", "input3::scrolllock", {}, {"atkbd", "i8042"}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,10 +35,11 @@ const Package kSorbel{
      "/usr/share/icons/hicolor/48x48/apps/sorbel.png",
      "/usr/share/icons/hicolor/64x64/apps/sorbel.png",
      "/lib/udev/rules.d/70-sorbel-mail-leds.rules",
+     "/usr/lib/modules-load.d/sorbel.conf",
      "/usr/share/lintian/overrides/sorbel",
      "/usr/share/doc/sorbel/copyright",
      "/usr/share/doc/sorbel/changelog.gz"},
-    {"libc6", "libqt6core6", "libqt6gui6", "libqt6network6", "libqt6widgets6", "libsodium23"},
+    {"libc6", "libqt6core6", "libqt6gui6", "libqt6network6", "libqt6widgets6", "libsodium23", "libudev1"},
     {"passwd"},
     {},
 };

@@ -42,7 +42,7 @@ TEST_F(OptionFormTest, LoadingShowsEveryValueOfTheFile)
         EXPECT_EQ(Find<QScrollBar>(b.bar)->value(), b.value) << b.bar;
         EXPECT_EQ(Find<QLabel>(b.label)->text(), QString::number(b.value)) << b.label;
     }
-    EXPECT_EQ(Find<QComboBox>("LEDDeviceCombo")->currentText(), "input9::mail");
+    EXPECT_EQ(Find<QComboBox>("LEDDeviceCombo")->currentText(), "Mail LED (input9)");
 
     EXPECT_EQ(Find<QCheckBox>("EnOutlookCheck")->checkState(), Qt::Unchecked);
     // The grid shows the host with the scheme as a mark, and never a
@@ -373,7 +373,7 @@ TEST_F(OptionFormTest, TestAndOffUseTheChosenLed)
 
     // Another LED chosen, not yet saved: Test tries that one.
     FakeLeds::Write(ledInUse, "trigger", "untouched");
-    Find<QComboBox>("LEDDeviceCombo")->setCurrentText("input3::scrolllock");
+    Find<QComboBox>("LEDDeviceCombo")->setCurrentText("Keyboard: Scroll Lock");
     Find<QScrollBar>("LightHScroll")->setValue(4);
     Click("TestCommand");
     EXPECT_EQ(FakeLeds::Read(otherLed, "trigger"), "timer");
@@ -393,10 +393,10 @@ TEST_F(OptionFormTest, TestAndOffUseTheChosenLed)
 TEST_F(OptionFormTest, TestWithAMissingLedKeepsTheProgramRunning)
 {
     Open(Record());
-    Find<QComboBox>("LEDDeviceCombo")->setCurrentText("input3::scrolllock");
+    Find<QComboBox>("LEDDeviceCombo")->setCurrentText("Keyboard: Scroll Lock");
     QDir(otherLed).removeRecursively();
     Click("TestCommand");
-    EXPECT_EQ(boxes.warnings, QStringList{"Could not open LED device \"input3::scrolllock\" !"});
+    EXPECT_EQ(boxes.warnings, QStringList{"Could not open LED device \"Keyboard: Scroll Lock\" !"});
     EXPECT_EQ(closes, 0);
     EXPECT_FALSE(IsOn(Program().NoDevice));
     // The LED in use still answers.
@@ -412,11 +412,11 @@ TEST_F(OptionFormTest, LedDeviceListAndSaving)
     auto* combo = Find<QComboBox>("LEDDeviceCombo");
     QStringList items;
     for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
-    EXPECT_EQ(items, (QStringList{"Automatic", "On-screen", "input3::scrolllock", "input9::mail", ledInUse}));
+    EXPECT_EQ(items, (QStringList{"Automatic", "On-screen", "Mail LED (input9)", "Keyboard: Scroll Lock", ledInUse}));
     EXPECT_EQ(combo->currentText(), ledInUse);
 
     // A present LED: saved, and in use from now on.
-    combo->setCurrentText("input3::scrolllock");
+    combo->setCurrentText("Keyboard: Scroll Lock");
     Click("ApplyCommand");
     EXPECT_TRUE(boxes.warnings.isEmpty());
     EXPECT_TRUE(home.readSettings().contains("[Device]\r\nLEDDevice=input3::scrolllock\r\n"));
@@ -426,11 +426,11 @@ TEST_F(OptionFormTest, LedDeviceListAndSaving)
 
     // An LED that is gone by the time of saving: the message, the LED in
     // use stays, and the file keeps naming it.
-    combo->setCurrentText("input9::mail");
+    combo->setCurrentText("Mail LED (input9)");
     QDir(ledInUse).removeRecursively();
     Click("OKCommand");
     EXPECT_EQ(boxes.warnings,
-              QStringList{"Could not open LED device \"input9::mail\" !\r\nThe LED device in use stays in use."});
+              QStringList{"Could not open LED device \"Mail LED (input9)\" !\r\nThe LED device in use stays in use."});
     EXPECT_TRUE(home.readSettings().contains("LEDDevice=input3::scrolllock\r\n"));
     EXPECT_EQ(led.DeviceSetting(), "input3::scrolllock");
     EXPECT_FALSE(IsOn(Program().NoDevice));

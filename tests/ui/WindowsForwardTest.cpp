@@ -126,7 +126,7 @@ TEST_F(WindowsForwardTest, BoxesBelongToTheWindowThatAsked)
         {"empty POP3 setup", {}, 0, [](OptionForm* o) { o->findChild<QPushButton*>("OKCommand")->click(); }},
         {"LED failure", {"pop.example.org,ann,pw"}, 0,
          [&otherLed](OptionForm* o) {
-             o->findChild<QComboBox*>("LEDDeviceCombo")->setCurrentText("input3::scrolllock");
+             o->findChild<QComboBox*>("LEDDeviceCombo")->setCurrentText("Keyboard: Scroll Lock");
              QDir(otherLed).removeRecursively();
              o->findChild<QPushButton*>("TestCommand")->click();
          }},

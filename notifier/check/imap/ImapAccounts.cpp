@@ -8,7 +8,9 @@
 #include "check/CheckUi.h"
 #include "check/MessageFilter.h"
 #include "check/NewMailItems.h"
+#include "check/EncodedWords.h"
 #include "check/SeenMessageLog.h"
+#include "check/imap/FolderWatch.h"
 #include "check/imap/ImapMark.h"
 #include "check/signin/OnlineAccounts.h"
 #include "check/signin/PasswordCommand.h"
@@ -31,6 +33,8 @@ struct ImapAccounts::Account {
     AccountRecord record;
     std::unique_ptr<ImapConnection> connection;
     std::unique_ptr<ImapMark> mark;
+    // The folders other than INBOX, on the same connection.
+    std::unique_ptr<FolderWatch> folders;
     // The answer to the sweep's check, while the sweep waits for it.
     std::optional<ImapConnection::Found> answer;
     std::optional<ImapConnection::Failure> failure;
@@ -133,7 +137,40 @@ ImapAccounts::Account& ImapAccounts::AccountOf(const AccountRecord& record)
     });
     connect(&connection, &ImapConnection::transcript, this,
             [this](const QString& line) { ui_.AppendTranscript(line + QStringLiteral("\r\n")); });
+    WatchFolders(*raw, key);
     return *accounts_.emplace(key, std::move(account)).first->second;
+}
+
+// Mail in the other folders is found between sweeps, as pushed INBOX mail
+// is, and taken up the same way.
+void ImapAccounts::WatchFolders(Account& account, const QString& key)
+{
+    ImapConnection& connection = *account.connection;
+    account.folders = std::make_unique<FolderWatch>(connection, *account.mark, account.record.Folders);
+    FolderWatch* folders = account.folders.get();
+    if (!folders->WatchesOthers()) return;
+    connect(&connection, &ImapConnection::opened, folders, &FolderWatch::Start);
+    connect(&connection, &ImapConnection::statusReported, folders, &FolderWatch::OnStatus);
+    // Without NOTIFY, every word from INBOX's IDLE asks the folders too.
+    connect(&connection, &ImapConnection::checked, folders, [folders](const ImapConnection::Found&, bool pushed) {
+        if (pushed) folders->Poll();
+    });
+    connect(folders, &FolderWatch::found, this,
+            [this, key](const QByteArray& wire, const QString& shown, const FolderCheckJob::Result& r) {
+                ImapConnection::Found found;
+                found.validity = r.validity;
+                found.highestUid = r.highestUid;
+                found.uids = r.uids;
+                found.headers = r.headers;
+                found.resynchronised = r.resynchronised;
+                found.folder = wire;
+                found.folderName = shown;
+                Pushed(key, found);
+            });
+    connect(folders, &FolderWatch::statusChanged, this, [this](const QString& text) {
+        if (!sweeping_) ui_.SetStatusText(text);
+        ui_.AppendTranscript(text + QStringLiteral("\r\n"));
+    });
 }
 
 void ImapAccounts::SweepStarted(const QVector<AccountRecord>& accounts)
@@ -200,6 +237,7 @@ ImapAccounts::SweepCheck ImapAccounts::CheckInSweep(const AccountRecord& record,
     account.awaited = true;
     if (!secret.isEmpty() || account.connection->state() != ImapConnection::State::Idling) account.secret = secret;
     account.connection->Check(account.secret, account.mark->Validity(), account.mark->HighestUid());
+    account.folders->Poll();
     const WaitEnd end = WaitForSignIn([&] { return account.answer || account.failure; },
                                       QDeadlineTimer(kLongestSweepWait));
     account.awaited = false;
@@ -236,6 +274,14 @@ void ImapAccounts::Judged(const AccountRecord& record, const QVector<qsizetype>&
 // these slots are watched, as they lit the LED.
 void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots)
 {
+    if (!found.folder.isEmpty()) {
+        account.mark->Advance(found.folder, found.validity, found.highestUid);
+        account.mark->Save();
+        // Mail filed elsewhere is not watched for being read: the LED it
+        // lit stays on until the user switches it off.
+        if (!litSlots.isEmpty()) otherLit_ = true;
+        return;
+    }
     if (found.resynchronised) account.lit.clear();
     account.mark->Advance(found.validity, found.highestUid);
     account.mark->Save();
@@ -420,6 +466,7 @@ void ImapAccounts::TakeUp()
     const SweepSettings settings = ReadSweepSettings();
     const FilterSwitches filters = FilterSwitches::Now();
     QVector<NewMailItem> litBy;
+    std::set<QString> litKeys;
     std::set<QString> current;
     for (const AccountRecord& record : settings.Accounts) current.insert(KeyOf(record));
     for (Work& w : work) {
@@ -441,10 +488,23 @@ void ImapAccounts::TakeUp()
             Account* account = Find(w.key);
             if (!account) break;  // it left the settings while a box was up
             Settle(*account, found, verdict.litSlots);
-            for (const qsizetype slot : verdict.litSlots) litBy << MailItem(headers[slot], w.record.ServerName);
+            for (const qsizetype slot : verdict.litSlots) {
+                NewMailItem item = MailItem(headers[slot], w.record.ServerName);
+                item.Folder = found.folderName;
+                if (!item.Folder.isEmpty())
+                    ui_.AppendTranscript(QStringLiteral("New mail: ") + DecodeEncodedWords(item.From) +
+                                         QStringLiteral(" \u2014 ") + DecodeEncodedWords(item.Subject) +
+                                         QStringLiteral(" (") + item.Folder + QStringLiteral(")\r\n"));
+                litBy << item;
+            }
+            if (!verdict.litSlots.empty()) litKeys.insert(w.key);
         }
     }
     if (litBy.isEmpty() || IsOn(Program().Exiting)) return;
+    // The colour of the first account in the sweep's order whose mail lit it.
+    const auto first = std::find_if(settings.Accounts.begin(), settings.Accounts.end(),
+                                    [&](const AccountRecord& record) { return litKeys.contains(KeyOf(record)); });
+    if (first != settings.Accounts.end()) ui_.SetLEDColour(first->Colour);
     ui_.SetLED(kOn, settings.LightDelay, settings.DarkDelay);
     if (IsOn(Program().NoDevice)) return;
     ui_.ReportNewMail(litBy);

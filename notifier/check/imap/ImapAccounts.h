@@ -100,6 +100,7 @@ private:
     void TakeUp();
     void Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots);
     void WatchLit(Account& account, const QVector<quint32>& uids);
+    void WatchFolders(Account& account, const QString& key);
     void FailurePath(const QString& serverName, const ImapConnection::Failure& failure);
     void NetworkChanged();
     void RedialAll();

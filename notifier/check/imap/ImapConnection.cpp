@@ -14,6 +14,7 @@
 #include "check/HeaderSummary.h"
 #include "check/MailTls.h"
 #include "check/ServerAddress.h"
+#include "check/imap/FolderGrammar.h"
 #include "check/imap/ImapFramer.h"
 #include "check/imap/ImapGrammar.h"
 #include "check/signin/MechanismChoice.h"
@@ -64,7 +65,7 @@ constexpr int kKeepProbes = 4;
 
 // New mail: not read, and not on its way out (flagged for deletion). A
 // lit message that stops matching has been read, or deleted, elsewhere.
-const QByteArray kNewMail = "UNSEEN UNDELETED";
+const QByteArray& kNewMail = kImapNewMail;
 const QByteArray kFetchItems = "(UID FLAGS BODY.PEEK[HEADER.FIELDS (MESSAGE-ID FROM DATE SUBJECT)])";
 const QString kHidden = QStringLiteral("<hidden>");
 
@@ -112,8 +113,8 @@ bool HasFlag(const QByteArrayList& flags, QByteArrayView flag)
 
 }  // namespace
 
-struct ImapConnection::Impl {
-    enum class Command { Capability, StartTls, Login, Authenticate, Examine, Search, Fetch, Idle, Noop, LitSearch };
+struct ImapConnection::Impl : ImapJobContext {
+    enum class Command { Capability, StartTls, Login, Authenticate, Examine, Search, Fetch, Idle, Noop, LitSearch, Job };
     // What the connection is doing for its owner.
     enum class Job {
         None,
@@ -212,6 +213,10 @@ struct ImapConnection::Impl {
     qsizetype headerMemory = 0;
     int fetchesOut = 0;
 
+    // Jobs of other folders: waiting, and the one under way.
+    std::deque<ImapJob*> jobQueue;
+    ImapJob* jobRunning = nullptr;
+
     // What the server told unasked.
     bool newMail = false;
     bool litChanged = false;
@@ -272,6 +277,8 @@ struct ImapConnection::Impl {
         handshaking = false;
         sasl.reset();
         fetchesOut = 0;
+        jobQueue.clear();
+        jobRunning = nullptr;
     }
 
     // The owner may delete the connection in a handler of a signal sent
@@ -453,6 +460,58 @@ struct ImapConnection::Impl {
         Write(tag + ' ' + line + "\r\n", QString::fromLatin1(tag) + u' ' + (shown.isNull() ? QString::fromUtf8(line) : shown));
     }
 
+    // --- Jobs --------------------------------------------------------------
+
+    QByteArray Send(const QByteArray& command) override
+    {
+        Send(Command::Job, command);
+        return pending.empty() ? QByteArray() : pending.back().tag;
+    }
+
+    bool HasCapability(QByteArrayView name) const override { return caps.contains(name.toByteArray()); }
+
+    // A response for the job under way: true when it was the job's.
+    bool ToJob(const ImapResponse& r, const QByteArray& raw)
+    {
+        if (!jobRunning || r.kind == ImapResponse::Kind::Continuation) return false;
+        const QPointer<ImapConnection> alive(q);
+        const quint64 e = epoch;
+        ImapJob* job = jobRunning;
+        if (!job->Handle(r)) return false;
+        if (!alive || e != epoch) return true;
+        if (r.kind == ImapResponse::Kind::Tagged) {
+            const auto it = std::find_if(pending.begin(), pending.end(), [&](const auto& p) { return p.tag == r.tag; });
+            if (it != pending.end()) pending.erase(it);
+            Transcript(Readable(raw, kTranscriptCut));
+            Reclock();
+        }
+        if (job == jobRunning && job->Finished()) {
+            jobRunning = nullptr;
+            GoIdle();
+        }
+        return true;
+    }
+
+    // Starts the next job; false when none waits.
+    bool StartJob()
+    {
+        if (jobRunning || jobQueue.empty()) return false;
+        jobRunning = jobQueue.front();
+        jobQueue.pop_front();
+        state = State::Working;
+        const QPointer<ImapConnection> alive(q);
+        const quint64 e = epoch;
+        ImapJob* job = jobRunning;
+        job->Perform(*this);
+        if (!alive || e != epoch) return true;
+        // A job with nothing to ask ends at once.
+        if (job == jobRunning && job->Finished()) {
+            jobRunning = nullptr;
+            GoIdle();
+        }
+        return true;
+    }
+
     bool Awaiting(Command command) const
     {
         return std::any_of(pending.begin(), pending.end(), [&](const auto& p) { return p.command == command; });
@@ -471,9 +530,13 @@ struct ImapConnection::Impl {
             OnGreeting(*r, raw);
             return;
         }
-        if (r->kind == ImapResponse::Kind::Tagged) {
-            chatter = 0;
-        } else if (++chatter > kChatterAllowance + kChatterPerMessage * std::min(exists, kChatterMessages)) {
+        if (r->kind == ImapResponse::Kind::Tagged) chatter = 0;
+        // A job's responses are bounded by the job itself and by the reply
+        // deadline of its command (a listing of thousands of folders is
+        // that many untagged responses).
+        if (ToJob(*r, raw)) return;
+        if (r->kind != ImapResponse::Kind::Tagged &&
+            ++chatter > kChatterAllowance + kChatterPerMessage * std::min(exists, kChatterMessages)) {
             Break(QStringLiteral("the server sent untagged responses without end"));
             return;
         }
@@ -531,7 +594,7 @@ struct ImapConnection::Impl {
             Transcript(Readable(raw, kTranscriptCut));
             rest = Rest::InIdle;
             Reclock();
-            if (checkWanted || newMail || litChanged) SendDone();
+            if (checkWanted || newMail || litChanged || !jobQueue.empty()) SendDone();
             return;
         case Command::Authenticate: {
             // The challenges stay out of the transcript; after our "*" the
@@ -599,6 +662,10 @@ struct ImapConnection::Impl {
         }
         if (r.name == "RECENT") return;
         Transcript(Readable(raw, kTranscriptCut));
+        if (r.name == "STATUS") {
+            if (const std::optional<ImapStatus> status = ParseImapStatus(r.data)) emit q->statusReported(*status);
+            return;
+        }
         if (r.name == "CAPABILITY") {
             caps = ParseImapCapabilities(r.data);
             capsKnown = true;
@@ -675,6 +742,12 @@ struct ImapConnection::Impl {
                 return;
             }
             examined = true;
+            {
+                const QPointer<ImapConnection> alive(q);
+                const quint64 e = epoch;
+                emit q->opened();
+                if (!alive || e != epoch) return;
+            }
             Advance();
             return;
         case Command::Search:
@@ -712,6 +785,9 @@ struct ImapConnection::Impl {
                 return;
             }
             AfterLitSearch();
+            return;
+        case Command::Job:
+            // A job's answer after the job was let go.
             return;
         }
     }
@@ -1012,7 +1088,7 @@ struct ImapConnection::Impl {
     // its end is taken in the same round), or act at once between polls.
     void Wake()
     {
-        if (!checkWanted && !newMail && !litChanged) return;
+        if (!checkWanted && !newMail && !litChanged && jobQueue.empty()) return;
         if (rest == Rest::InIdle) {
             SendDone();
         } else if (rest == Rest::Polling) {
@@ -1061,6 +1137,7 @@ struct ImapConnection::Impl {
             idleWaitsForCaps = true;
             return;
         }
+        if (StartJob()) return;
         state = State::Idling;
         pushing = true;
         // A connection that lasts earns a short wait after its next drop;
@@ -1186,6 +1263,22 @@ void ImapConnection::Check(const QString& secret, quint32 validity, quint32 sinc
     d->wantedValidity = validity;
     d->wantedSince = sinceUid;
     d->Wake();
+}
+
+void ImapConnection::Run(ImapJob& job)
+{
+    d->jobQueue.push_back(&job);
+    if (d->state == State::Idling) d->Wake();
+}
+
+bool ImapConnection::HasCapability(QByteArrayView name) const { return d->HasCapability(name); }
+
+void ImapConnection::Open(const QString& secret)
+{
+    d->secret = secret;
+    if (d->state != State::Closed) return;
+    d->job = Impl::Job::None;
+    d->Connect();
 }
 
 void ImapConnection::SetPollInterval(std::chrono::milliseconds interval) { d->pollInterval = interval; }

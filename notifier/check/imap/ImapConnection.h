@@ -6,6 +6,8 @@
 #include <chrono>
 #include <memory>
 
+#include "check/imap/FolderWatch.h"
+
 namespace sorbel {
 
 // One IMAP account's connection, open for as long as the program runs: a
@@ -17,7 +19,7 @@ namespace sorbel {
 //
 // It never changes a flag on the server: INBOX is opened with EXAMINE and
 // header fields are fetched with BODY.PEEK.
-class ImapConnection : public QObject {
+class ImapConnection : public QObject, public ImapJobRunner {
     Q_OBJECT
 public:
     struct Account {
@@ -38,6 +40,10 @@ public:
         QVector<quint32> uids;
         QVector<QString> headers;
         bool resynchronised = false;  // the validity was not the one given
+        // The folder it came from, on the wire and as the user sees it;
+        // empty for INBOX.
+        QByteArray folder = {};
+        QString folderName = {};
     };
 
     struct Failure {
@@ -93,6 +99,17 @@ public:
     // litStillUnseen(). An empty list stops that.
     void WatchLit(const QVector<quint32>& uids);
 
+    // Jobs of other folders (listing, STATUS, a folder's check): each runs
+    // between the connection's own commands, with INBOX open, one at a
+    // time in the order given. A job queued while idling ends the IDLE.
+    // Jobs are dropped, never ended, when the connection drops: opened()
+    // tells when they may start again.
+    void Run(ImapJob& job) override;
+    bool HasCapability(QByteArrayView name) const override;
+    // Connects and signs in without a check (the folder list's own
+    // connection); opened() follows.
+    void Open(const QString& secret);
+
     // The machine woke, or the network changed: the link under an open
     // connection may be gone without a word. One that idles or waits to
     // reconnect dials again now; a check under way keeps its deadline.
@@ -124,6 +141,10 @@ signals:
     // The answer to a flag change or expunge while WatchLit holds UIDs:
     // those of them still there and unseen.
     void litStillUnseen(const QVector<quint32>& uids);
+    // Signed in with INBOX open, at the start of every session.
+    void opened();
+    // An untagged STATUS no job claimed: NOTIFY's word of another folder.
+    void statusReported(const sorbel::ImapStatus& status);
     // For the status bar: "Connecting imaps://host", "Connected ...",
     // "Idle on ...", "Reconnecting to ... in 4 s".
     void statusChanged(const QString& text);

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <map>
 
 namespace sorbel {
 
-// How far the checks of one IMAP account have got: INBOX's UIDVALIDITY and
-// the highest UID handled under it. Only messages above it are fetched
+// How far the checks of one IMAP account have got: for INBOX and for each
+// other watched folder, its UIDVALIDITY and the highest UID handled under
+// it. Only messages above it are fetched
 // again, so a big mailbox costs one search per check. A changed validity
 // starts again from nothing; the seen log keeps what was alerted before
 // from alerting again.
@@ -28,11 +31,28 @@ public:
     // A check under `validity` has handled every UID up to `highest`.
     void Advance(quint32 validity, quint32 highest);
 
+    // The same for another folder, by its name on the wire ("INBOX" is
+    // the one above). A name holding a line break is never remembered.
+    quint32 Validity(const QByteArray& folder) const;
+    quint32 HighestUid(const QByteArray& folder) const;
+    void Advance(const QByteArray& folder, quint32 validity, quint32 highest);
+
+    // Most folders one file remembers: an account with thousands is
+    // bounded all the same.
+    static constexpr std::size_t kMaxFolders = 10000;
+
 private:
+    struct Mark {
+        quint32 validity = 0;
+        quint32 highest = 0;
+    };
+    static bool Move(Mark& mark, quint32 validity, quint32 highest);
+
     QString path_;
     QByteArray account_;
     quint32 validity_ = 0;
     quint32 highest_ = 0;
+    std::map<QByteArray, Mark> folders_;
     bool changed_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,6 +37,32 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// Dovecot's own capability list without NOTIFY: a server that does not
+// offer it, for the STATUS fallback.
+const char* const kCapabilitiesWithoutNotify =
+    "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE SORT SORT=DISPLAY THREAD=REFERENCES THREAD=REFS "
+    "THREAD=ORDEREDSUBJECT MULTIAPPEND URL-PARTIAL CATENATE UNSELECT CHILDREN NAMESPACE UIDPLUS "
+    "LIST-EXTENDED I18NLEVEL=1 CONDSTORE QRESYNC ESEARCH ESORT SEARCHRES WITHIN CONTEXT=SEARCH "
+    "LIST-STATUS BINARY MOVE SNIPPET=FUZZY PREVIEW=FUZZY PREVIEW STATUS=SIZE SAVEDATE LITERAL+ SPECIAL-USE";
+
+QString FoldersConfig(bool notify)
+{
+    QString config = QStringLiteral(
+        "namespace inbox {\n  inbox = yes\n  separator = /\n"
+        "  mailbox Sent {\n    auto = create\n    special_use = \\Sent\n  }\n"
+        "  mailbox Drafts {\n    auto = create\n    special_use = \\Drafts\n  }\n"
+        "  mailbox Junk {\n    auto = create\n    special_use = \\Junk\n  }\n"
+        "  mailbox Trash {\n    auto = create\n    special_use = \\Trash\n  }\n"
+        "  mailbox Archive {\n    auto = create\n    special_use = \\Archive\n  }\n"
+        "}\n"
+        "postmaster_address = postmaster@localhost\n"
+        "lda_mailbox_autocreate = yes\n"
+        "protocol lda {\n  mail_plugins = $mail_plugins sieve\n}\n"
+        "plugin {\n  sieve = file:~/sieve;active=~/.dovecot.sieve\n}\n");
+    if (!notify) config += QStringLiteral("protocol imap {\n  imap_capability = %1\n}\n").arg(QLatin1String(kCapabilitiesWithoutNotify));
+    return config;
 }
 
 }  // namespace
@@ -122,6 +149,60 @@ void DovecotServer::Deliver(const QString& user, const QByteArray& message)
     QFile::rename(staged, MaildirOf(user) + "/new/" + name);
 }
 
+void DovecotServer::EnableFolders(bool notify)
+{
+    folders_ = true;
+    notify_ = notify;
+}
+
+void DovecotServer::SetSieve(const QString& user, const QByteArray& script)
+{
+    const QString path = root_.path() + "/home/" + user + "/.dovecot.sieve";
+    WriteFile(path, script);
+    ChangeOwner(path, mailUid_, mailGid_);
+}
+
+QString DovecotServer::LdaProgram()
+{
+    for (const char* path : {"/usr/lib/dovecot/dovecot-lda", "/usr/libexec/dovecot/dovecot-lda"})
+        if (QFileInfo(QString::fromLatin1(path)).isExecutable()) return QString::fromLatin1(path);
+    return {};
+}
+
+QStringList DovecotServer::LdaArguments(const QString& user) const
+{
+    return {QStringLiteral("-c"), root_.path() + "/dovecot.conf", QStringLiteral("-d"), user};
+}
+
+bool DovecotServer::DeliverFiled(const QString& user, const QByteArray& message, QString* why)
+{
+    const QString lda = LdaProgram();
+    if (lda.isEmpty()) {
+        *why = QStringLiteral("dovecot-lda is not installed");
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(lda, LdaArguments(user));
+    if (!process.waitForStarted(10000)) {
+        *why = QStringLiteral("dovecot-lda did not start: ") + process.errorString();
+        return false;
+    }
+    process.write(message);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(2000);
+        *why = QStringLiteral("dovecot-lda did not finish");
+        return false;
+    }
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) return true;
+    *why = QStringLiteral("dovecot-lda failed (%1): %2\n%3")
+               .arg(process.exitCode())
+               .arg(QString::fromLocal8Bit(process.readAll()), Log());
+    return false;
+}
+
 void DovecotServer::EnableTls(const QString& certificateFile, const QString& keyFile)
 {
     certificateFile_ = certificateFile;
@@ -190,6 +271,7 @@ bool DovecotServer::StartOnce(QString* why)
                       .arg(root_.path());
     }
     config.replace(QStringLiteral("@SIGNIN@"), signIn);
+    config.replace(QStringLiteral("@FOLDERS@"), folders_ ? FoldersConfig(notify_) : QString());
     const QString configPath = root_.path() + "/dovecot.conf";
     WriteFile(configPath, config.toUtf8());
 

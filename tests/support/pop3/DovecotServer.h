@@ -40,6 +40,24 @@ public:
     // and imapsPort(). Call before Start.
     void EnableTls(const QString& certificateFile, const QString& keyFile);
 
+    // Folders as a real user has them: "/" as the separator, Sent, Drafts,
+    // Junk, Trash and Archive made at the first login with their
+    // special-use flags, and Sieve rules run at delivery (DeliverFiled).
+    // Without `notify` the server does not announce NOTIFY. Call before
+    // Start.
+    void EnableFolders(bool notify = true);
+    // The user's Sieve script, run on every DeliverFiled.
+    void SetSieve(const QString& user, const QByteArray& script);
+    // Delivers as a mail server does, through dovecot-lda: the user's Sieve
+    // script files the message, and the server's indexes (and so NOTIFY and
+    // IDLE) hear of it. False, with `why`, when delivery failed.
+    bool DeliverFiled(const QString& user, const QByteArray& message, QString* why);
+    // The dovecot-lda program, or empty when it is not installed.
+    static QString LdaProgram();
+    // The arguments that deliver to `user` with dovecot-lda (the message on
+    // its input), for callers that must not wait for it.
+    QStringList LdaArguments(const QString& user) const;
+
     // Sign-in options, for POP3 and IMAP alike. Only these SASL mechanisms (Dovecot's names, e.g.
     // "scram-sha-256"): USER/PASS and PLAIN are then refused unless listed.
     void SetAuthMechanisms(const QString& mechanisms) { authMechanisms_ = mechanisms; }
@@ -76,6 +94,8 @@ private:
     quint16 imapsPort_ = 0;
     QString certificateFile_, keyFile_;
     QString authMechanisms_, introspectionUrl_;
+    bool folders_ = false;
+    bool notify_ = true;
     unsigned mailUid_ = 0;
     unsigned mailGid_ = 0;
     int delivered_ = 0;

@@ -249,6 +249,55 @@ TEST(FakeImapSets, MatchAsRfc3501Says)
     }
 }
 
+// Folders as the folder tests need them: Sieve files a delivery into
+// "Lists/dev" and the server tells a NOTIFY client of it; without NOTIFY
+// announced, the same delivery shows in STATUS.
+TEST(DovecotFolders, SieveFilesADeliveryAndNotifyTellsOfIt)
+{
+    if (DovecotServer::Program().isEmpty() || DovecotServer::LdaProgram().isEmpty())
+        GTEST_SKIP() << "dovecot or dovecot-lda is not installed";
+    for (const bool notify : {true, false}) {
+        SCOPED_TRACE(notify ? "with NOTIFY" : "without NOTIFY");
+        DovecotServer server;
+        server.EnableFolders(notify);
+        server.AddUser("ann", "secret");
+        server.SetSieve("ann", "require [\"fileinto\"];\n"
+                               "if header :contains \"List-Id\" \"dev.example.org\" { fileinto \"Lists/dev\"; }\n");
+        QString why;
+        ASSERT_TRUE(server.Start(&why)) << why.toStdString();
+        // The first delivery makes the folder.
+        ASSERT_TRUE(server.DeliverFiled("ann", MakeMessage({"List-Id: <dev.example.org>", "Subject: first"}), &why))
+            << why.toStdString();
+
+        ImapPeer peer;
+        ASSERT_TRUE(peer.Connect(server.imapServerName()) && peer.Login("ann", "secret")) << peer.error().toStdString();
+        QByteArrayList untagged;
+        ASSERT_TRUE(peer.Run("CAPABILITY", &untagged));
+        EXPECT_EQ(untagged.join().contains(" NOTIFY"), notify);
+        untagged.clear();
+        ASSERT_TRUE(peer.Run(R"(LIST "" "*" RETURN (SPECIAL-USE STATUS (UNSEEN)))", &untagged));
+        const QByteArray listing = untagged.join('\n');
+        EXPECT_TRUE(listing.contains(R"(* LIST (\Junk) "/" Junk)")) << listing.toStdString();
+        EXPECT_TRUE(listing.contains(R"("/" Lists/dev)")) << listing.toStdString();
+        EXPECT_TRUE(listing.contains(R"(* STATUS Lists/dev (UNSEEN 1))")) << listing.toStdString();
+
+        ASSERT_TRUE(peer.SelectInbox(true));
+        if (notify) {
+            ASSERT_TRUE(peer.Run("NOTIFY SET (SELECTED (MessageNew (UID) MessageExpunge FlagChange)) "
+                                 "(MAILBOXES (\"Lists/dev\") (MessageNew MessageExpunge))"));
+            ASSERT_TRUE(server.DeliverFiled("ann", MakeMessage({"List-Id: <dev.example.org>", "Subject: second"}), &why));
+            // Told unasked, as IDLE tells.
+            EXPECT_TRUE(peer.WaitFor([&] { return !peer.statusNews.isEmpty(); }));
+            EXPECT_TRUE(peer.statusNews.value(0).line.startsWith("* STATUS Lists/dev (")) << peer.statusNews.value(0).line.toStdString();
+        }
+        ASSERT_TRUE(server.DeliverFiled("ann", MakeMessage({"Subject: to the inbox"}), &why)) << why.toStdString();
+        untagged.clear();
+        ASSERT_TRUE(peer.Run(R"(STATUS "Lists/dev" (UIDNEXT UNSEEN))", &untagged));
+        EXPECT_TRUE(untagged.join().contains(notify ? "(UIDNEXT 3 UNSEEN 2)" : "(UIDNEXT 2 UNSEEN 1)"))
+            << untagged.join().toStdString();
+    }
+}
+
 TEST(FakeImapHeader, PicksFieldsWithTheirFoldedLines)
 {
     const QByteArray header = "Subject: one\r\n two\r\nX-Other: x\r\nFROM: a@b\r\n\r\nFrom: body@b\r\n";

@@ -169,6 +169,7 @@ void ImapPeer::Read()
             const QByteArray kind = words.value(2).toUpper();
             if (kind == "EXISTS") existsNews.append({now, words[1].toUInt(), line});
             if (kind == "FETCH") fetchNews.append({now, words[1].toUInt(), line});
+            if (words.value(1).toUpper() == "STATUS") statusNews.append({now, 0, line});
         }
         Dispatch(line);
     }

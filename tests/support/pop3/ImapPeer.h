@@ -66,6 +66,7 @@ public:
     // the moment each response is read.
     QList<News> existsNews;
     QList<News> fetchNews;
+    QList<News> statusNews;  // NOTIFY's word of other folders
     int limitMs = 30000;
 
 private:
