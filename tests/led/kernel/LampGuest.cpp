@@ -7,6 +7,7 @@
 //                                          a report the lamp received, ms
 //                                          counted from the phase's start
 //   uevent <text>                          the kernel's uevents for LEDs
+//   notice <text> / warning <text>         what the program's LED access said
 //
 // Usage: lamp-guest SCENARIO. Scenarios:
 //   light-unplug-replug   light, dark, unplug with a brightness file held
@@ -42,10 +43,10 @@
 #include <vector>
 
 #include "GuestSteps.h"
+#include "PrintedBoxes.h"
 #include "UhidLamp.h"
 #include "led/LedAccess.h"
 #include "led/LedClassDevice.h"
-#include "platform/MessageBoxes.h"
 #include "settings/ProgramValues.h"
 
 namespace {
@@ -56,6 +57,7 @@ using sorbel::LedClassDevice;
 using sorbel::LEDCommand;
 using sorbel::testing::UhidLamp;
 using sorbel::LedAccess;
+using sorbel::testing::PrintedBoxes;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPatienceMs = 60000;
@@ -280,23 +282,6 @@ void LightUnplugReplug(UhidLamp& lamp, UeventLog& uevents)
     lamp.Unplug();
     uevents.Print();
 }
-
-// The program's message boxes, printed: a warning here means the program
-// took the unplugged lamp for a missing device.
-class PrintedBoxes : public sorbel::MessageBoxes {
-public:
-    void ShowWarning(const QString& text) override { Say("warning " + text); }
-    bool AskYesNo(const QString& text) override
-    {
-        Say("question " + text);
-        return false;
-    }
-    static void Say(const QString& line)
-    {
-        std::printf("%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
-    }
-};
 
 // How often the reports from `first` on changed what the lamp shows: a
 // lamp of several diodes gets one report per diode written, each with the
