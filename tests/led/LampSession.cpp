@@ -20,27 +20,13 @@
 #include <unistd.h>
 
 #include "led/LedAccess.h"
-#include "platform/MessageBoxes.h"
+#include "PrintedBoxes.h"
 #include "settings/ProgramValues.h"
 
 namespace {
 
 using namespace sorbel;
-
-class PrintedBoxes : public MessageBoxes {
-public:
-    void ShowWarning(const QString& text) override { Say("warning " + text); }
-    bool AskYesNo(const QString& text) override
-    {
-        Say("question " + text);
-        return false;
-    }
-    static void Say(const QString& line)
-    {
-        std::printf("%s\n", line.toUtf8().constData());
-        std::fflush(stdout);
-    }
-};
+using sorbel::testing::PrintedBoxes;
 
 QString Option(const QStringList& args, const QString& name, const QString& fallback)
 {

@@ -7,12 +7,20 @@
 //                                          a report the lamp received, ms
 //                                          counted from the phase's start
 //   uevent <text>                          the kernel's uevents for LEDs
+//   notice <text> / warning <text>         what the program's LED access said
 //
 // Usage: lamp-guest SCENARIO. Scenarios:
 //   light-unplug-replug   light, dark, unplug with a brightness file held
 //                         open, plug in again and light again
+//   takeback              the program's LED access, set to the lamp by its
+//                         lamp name, blinks it blue; the lamp is pulled out
+//                         and plugged in again, and only the kernel's
+//                         uevent tells the program it is back
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +43,11 @@
 #include <vector>
 
 #include "GuestSteps.h"
+#include "PrintedBoxes.h"
 #include "UhidLamp.h"
+#include "led/LedAccess.h"
 #include "led/LedClassDevice.h"
+#include "settings/ProgramValues.h"
 
 namespace {
 
@@ -45,6 +56,8 @@ using sorbel::testing::Ok;
 using sorbel::LedClassDevice;
 using sorbel::LEDCommand;
 using sorbel::testing::UhidLamp;
+using sorbel::LedAccess;
+using sorbel::testing::PrintedBoxes;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kPatienceMs = 60000;
@@ -270,17 +283,102 @@ void LightUnplugReplug(UhidLamp& lamp, UeventLog& uevents)
     uevents.Print();
 }
 
+// How often the reports from `first` on changed what the lamp shows: a
+// lamp of several diodes gets one report per diode written, each with the
+// whole colour.
+std::size_t Changes(const UhidLamp& lamp, std::size_t first)
+{
+    const auto reports = lamp.Reports();
+    std::size_t changes = 0;
+    for (std::size_t i = first + 1; i < reports.size(); ++i)
+        if (reports[i].bytes != reports[i - 1].bytes) ++changes;
+    return changes;
+}
+
+// A settings file that names the lamp by its lamp name and gives its colour.
+void UseSettings(const QTemporaryDir& home, const std::string& device, const std::string& colour)
+{
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
+    QDir().mkpath(home.path() + "/sorbel");
+    QFile file(home.path() + "/sorbel/Dovra.ini");
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) Fail("settings", "cannot write the settings file");
+    file.write("@Dovra Velko 2.03\r\n[Device]\r\nLEDDevice=" + QByteArray::fromStdString(device) +
+               "\r\nLEDColour=" + QByteArray::fromStdString(colour) + "\r\n\r\n[Connect]\r\nEnConnect=1\r\n");
+    sorbel::Program().WinDir = sorbel::SettingsFolder();
+}
+
+void Takeback(UhidLamp& lamp, UeventLog& uevents)
+{
+    const std::string family = lamp.model().family;
+    QTemporaryDir home;
+    UseSettings(home, "usb:" + family, "blue");
+    const std::string red = PlugIn(lamp, family + " plugged in");
+    Fact(lamp, "max_brightness", ReadText(red + "/max_brightness"));
+    const std::size_t probe = lamp.Reports().size();
+    PrintReports(lamp, "probe", Clock::now(), 0, probe);
+
+    PrintedBoxes boxes;
+    bool closed = false;
+    LedAccess led(boxes, [&closed] { closed = true; });
+    std::vector<std::string> notices;
+    led.SetNoticeHandler([&](const QString& text) {
+        notices.push_back(text.toStdString());
+        PrintedBoxes::Say("notice " + text);
+    });
+    const auto state = [&] { return led.UsesScreen() ? "screen" : "lamp"; };
+    if (!led.InitLEDDevice()) Fail(family + " chosen", "the program found no device");
+    Fact(lamp, "state-at-start", state());
+    Ok(family + " chosen");
+
+    auto start = Clock::now();
+    // The settings' times are tenths of a second.
+    led.SetLED(sorbel::kOn, kBlink.Light / 10, kBlink.Dark / 10);
+    if (!WaitFor([&] { return Changes(lamp, probe) >= kBlinkReports; }))
+        Fail(family + " blinks", "the lamp saw " + std::to_string(lamp.Reports().size() - probe) + " reports");
+    PrintReports(lamp, "blink", start, probe, lamp.Reports().size());
+    Ok(family + " blinks");
+
+    // Pulled out while blinking: the program says so once and stands in
+    // with the on-screen LED.
+    lamp.Unplug();
+    if (!WaitFor([&] { return led.UsesScreen() && !notices.empty(); }))
+        Fail(family + " unplugged", "the program did not notice");
+    Fact(lamp, "state-unplugged", state());
+    Fact(lamp, "notice-unplugged", notices.back());
+    Ok(family + " unplugged");
+
+    // Plugged in again while the program runs on: nothing but the uevent
+    // tells it.
+    const std::size_t before = lamp.Reports().size();
+    start = Clock::now();
+    if (const std::string error = lamp.Plug(); !error.empty()) Fail(family + " plugged in again", error);
+    if (!WaitFor([&] { return !led.UsesScreen() && notices.size() >= 2; }))
+        Fail(family + " taken back", "the program stayed on the on-screen LED");
+    Fact(lamp, "state-replugged", state());
+    Fact(lamp, "notice-replugged", notices.back());
+    if (!WaitFor([&] { return Changes(lamp, before + probe) >= kBlinkReports; }))
+        Fail(family + " taken back", "the lamp saw " + std::to_string(lamp.Reports().size() - before) + " reports");
+    PrintReports(lamp, "replug", start, before, lamp.Reports().size());
+    Fact(lamp, "notices", std::to_string(notices.size()));
+    Fact(lamp, "closed", closed ? "yes" : "no");
+    Ok(family + " taken back");
+
+    led.SetLED(sorbel::kOff, 0, 0);
+    lamp.Unplug();
+    uevents.Print();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const std::string scenario = argc > 1 ? argv[1] : "";
-    // Each scenario runs once per lamp. A new one (the program taking a lamp
-    // back on its uevent, say) is a function here and a test beside
-    // LampKernelTest.LightUnplugReplug.
+    // Each scenario runs once per lamp; a new one is a function here and a
+    // test beside those in LampKernelTest.cpp.
     const std::map<std::string, void (*)(UhidLamp&, UeventLog&)> scenarios = {
         {"light-unplug-replug", LightUnplugReplug},
+        {"takeback", Takeback},
     };
     const auto run = scenarios.find(scenario);
     if (run == scenarios.end()) Fail("scenario", "unknown scenario \"" + scenario + "\"");

@@ -74,15 +74,18 @@ struct LampKind {
     // The red, green and blue a report shows, given the lamp's facts.
     std::function<std::vector<int>(const std::vector<int>&)> colour;
     std::function<std::vector<int>(const LampRun&)> red;
+    std::function<std::vector<int>(const LampRun&)> blue;
 };
 
 const LampKind kLamps[] = {
     // Red, green and blue as bytes 1 to 3, each up to max_brightness.
     {"dream_cheeky", 'f', 9, [](const std::vector<int>& b) { return std::vector<int>{b[1], b[2], b[3]}; },
-     [](const LampRun& lamp) { return std::vector<int>{std::stoi(lamp.facts.at("max_brightness")), 0, 0}; }},
-    // One colour index in byte 1 made from all three diodes: red is 2, dark 0.
+     [](const LampRun& lamp) { return std::vector<int>{std::stoi(lamp.facts.at("max_brightness")), 0, 0}; },
+     [](const LampRun& lamp) { return std::vector<int>{0, 0, std::stoi(lamp.facts.at("max_brightness"))}; }},
+    // One colour index in byte 1 made from all three diodes: red is 2, blue
+    // 3, dark 0.
     {"riso_kagaku", 'o', 6, [](const std::vector<int>& b) { return std::vector<int>{b[1]}; },
-     [](const LampRun&) { return std::vector<int>{2}; }},
+     [](const LampRun&) { return std::vector<int>{2}; }, [](const LampRun&) { return std::vector<int>{3}; }},
 };
 
 long Median(std::vector<long> values)
@@ -92,20 +95,19 @@ long Median(std::vector<long> values)
     return values[values.size() / 2];
 }
 
-// The lamp blinked red in the rhythm asked for (200 ms light, 600 ms dark),
-// then went dark and stayed dark.
-void ExpectBlinkedRedThenDark(const LampKind& kind, const LampRun& lamp, const std::string& suffix)
+// The reports blink `lit` in the rhythm asked for (200 ms light, 600 ms
+// dark), lit first.
+void ExpectBlinked(const LampKind& kind, const std::vector<Report>& blink, const std::vector<int>& lit)
 {
-    const auto blink = lamp.Phase("blink" + suffix);
     ASSERT_GE(blink.size(), 8u);
-    const std::vector<int> dark(kind.red(lamp).size(), 0);
+    const std::vector<int> dark(lit.size(), 0);
     std::vector<long> light, darkTimes;
     for (std::size_t i = 0; i < blink.size(); ++i) {
         SCOPED_TRACE("report " + std::to_string(i));
         ASSERT_EQ(blink[i].kind, kind.reportKind);
         ASSERT_EQ(blink[i].bytes.size(), kind.reportSize);
         // Light first, then dark, by turns.
-        EXPECT_EQ(kind.colour(blink[i].bytes), i % 2 == 0 ? kind.red(lamp) : dark);
+        EXPECT_EQ(kind.colour(blink[i].bytes), i % 2 == 0 ? lit : dark);
         if (i + 1 < blink.size()) (i % 2 == 0 ? light : darkTimes).push_back(blink[i + 1].ms - blink[i].ms);
     }
     // The kernel counts in ticks, and a busy host stretches a phase now and
@@ -113,11 +115,37 @@ void ExpectBlinkedRedThenDark(const LampKind& kind, const LampRun& lamp, const s
     const long lightMs = Median(light), darkMs = Median(darkTimes);
     EXPECT_TRUE(lightMs >= 150 && lightMs <= 300) << "light " << lightMs << " ms";
     EXPECT_TRUE(darkMs >= 450 && darkMs <= 900) << "dark " << darkMs << " ms";
+}
 
+// The lamp blinked red, then went dark and stayed dark.
+void ExpectBlinkedRedThenDark(const LampKind& kind, const LampRun& lamp, const std::string& suffix)
+{
+    ExpectBlinked(kind, lamp.Phase("blink" + suffix), kind.red(lamp));
+    const std::vector<int> dark(kind.red(lamp).size(), 0);
     const auto off = lamp.Phase("off" + suffix);
     ASSERT_FALSE(off.empty());
     for (const auto& report : off) EXPECT_EQ(kind.colour(report.bytes), dark);
     EXPECT_EQ(lamp.facts.at("delay-files-after-off"), "gone");
+}
+
+// What the lamp showed, phase by phase: a lamp of several diodes gets one
+// report for each diode written, each with the whole colour, so a phase is
+// a run of reports of one colour; dark reports before the first light show
+// nothing new.
+std::vector<Report> Shown(const LampKind& kind, const std::vector<Report>& reports)
+{
+    std::vector<Report> phases;
+    for (const Report& report : reports) {
+        if (report.bytes.size() != kind.reportSize) {
+            phases.push_back(report);  // for the check to show
+            continue;
+        }
+        const auto colour = kind.colour(report.bytes);
+        const bool dark = std::all_of(colour.begin(), colour.end(), [](int c) { return c == 0; });
+        if (phases.empty() ? dark : kind.colour(phases.back().bytes) == colour) continue;
+        phases.push_back(report);
+    }
+    return phases;
 }
 
 // One boot running one scenario of LampGuest.cpp for each lamp.
@@ -133,9 +161,7 @@ GuestRun RunScenario(const std::string& scenario)
 }  // namespace
 
 // Light, dark, unplug while a brightness file is held open, replug, light
-// again. The program taking a lamp back on its own when the kernel's uevent
-// says it is back belongs in a test of its own beside this one: a scenario
-// "takeback" in LampGuest.cpp and RunScenario("takeback") here.
+// again.
 TEST(LampKernelTest, LightUnplugReplug)
 {
     const GuestRun run = RunScenario("light-unplug-replug");
@@ -178,4 +204,41 @@ TEST(LampKernelTest, LightUnplugReplug)
     ASSERT_EQ(probe.size(), 1u);
     EXPECT_EQ(probe.front().kind, 'f');
     EXPECT_EQ(probe.front().bytes.size(), 9u);
+}
+
+// The program's LED access, set to a lamp by its lamp name, blinks it blue
+// by its own clock; pulled out, the on-screen LED stands in; plugged in
+// again, the kernel's uevent alone brings the lamp back, blinking blue.
+TEST(LampKernelTest, TakenBackOnReplug)
+{
+    const GuestRun run = RunScenario("takeback");
+    if (!run.skipReason.empty()) GTEST_SKIP() << run.skipReason;
+    ASSERT_TRUE(run.finished) << run.console;
+    std::printf("%s", run.output.c_str());
+    ASSERT_EQ(run.exitStatus, 0) << run.console;
+    EXPECT_THAT(LinesStartingWith(run.output, "warning "), ::testing::IsEmpty());
+
+    const auto lamps = ParseLamps(run.output);
+    for (const auto& kind : kLamps) {
+        SCOPED_TRACE(kind.family);
+        ASSERT_EQ(lamps.count(kind.family), 1u);
+        const LampRun& lamp = lamps.at(kind.family);
+        EXPECT_EQ(lamp.facts.at("state-at-start"), "lamp");
+        EXPECT_EQ(lamp.facts.at("state-unplugged"), "screen");
+        EXPECT_THAT(lamp.facts.at("notice-unplugged"), HasSubstr("is not plugged in"));
+        EXPECT_EQ(lamp.facts.at("state-replugged"), "lamp");
+        EXPECT_THAT(lamp.facts.at("notice-replugged"), HasSubstr("is plugged in"));
+        // Said once each way, and the window never closed.
+        EXPECT_EQ(lamp.facts.at("notices"), "2");
+        EXPECT_EQ(lamp.facts.at("closed"), "no");
+        ExpectBlinked(kind, Shown(kind, lamp.Phase("blink")), kind.blue(lamp));
+
+        // The lamp's probe comes first again; what follows is the program's.
+        auto replug = lamp.Phase("replug");
+        const auto probe = lamp.Phase("probe");
+        ASSERT_GE(replug.size(), probe.size());
+        for (std::size_t i = 0; i < probe.size(); ++i) EXPECT_EQ(replug[i].bytes, probe[i].bytes);
+        replug.erase(replug.begin(), replug.begin() + static_cast<std::ptrdiff_t>(probe.size()));
+        ExpectBlinked(kind, Shown(kind, replug), kind.blue(lamp));
+    }
 }
