@@ -115,6 +115,15 @@ struct UsbKey {
     }
 };
 
+bool HasEveryColour(const QVector<LampDiode>& diodes)
+{
+    for (const char* colour : {"red", "green", "blue"}) {
+        const auto same = [colour](const LampDiode& d) { return d.colour == QLatin1String(colour); };
+        if (std::none_of(diodes.begin(), diodes.end(), same)) return false;
+    }
+    return true;
+}
+
 QVector<Lamp> GroupUsbLamps(const QMap<UsbKey, QVector<LampDiode>>& diodes)
 {
     QVector<Lamp> lamps;
@@ -132,6 +141,10 @@ QVector<Lamp> GroupUsbLamps(const QMap<UsbKey, QVector<LampDiode>>& diodes)
             ++ordinal;
             lastMinor = key.minor;
         }
+        // hid-led makes a lamp's red, green and blue diodes one after
+        // another: a lamp caught between them is not whole yet, and taken
+        // then it would stay dark in the colours it lacks.
+        if (!HasEveryColour(it.value())) continue;
         Lamp lamp;
         lamp.kind = Lamp::Kind::UsbLamp;
         lamp.setting = kUsbPrefix + family;

@@ -2,6 +2,7 @@
 // LEDs and keyboard LEDs in the simulated LED class, driven through the
 // program's one way to the LED.
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -286,6 +287,37 @@ TEST_F(LampTest, UnpluggedWhileBlinkingTheScreenStandsInAndTheReplugIsLitAgain)
     EXPECT_TRUE(boxes.warnings.isEmpty());
     EXPECT_EQ(Program().NoDevice, kOff);
     EXPECT_EQ(closes, 0);
+}
+
+// The kernel makes a lamp's diodes one after another, each with its own
+// uevent: a lamp taken at its first diode would stay dark in the others.
+TEST_F(LampTest, AReplugIsTakenOnlyOnceTheLampIsWhole)
+{
+    const FakeLampFamily& family = Family("dream_cheeky");
+    leds.PlugLamp(family, 0);
+    UseDevice("usb:dream_cheeky", "blue");
+    LedEvents* events = DriveEvents();
+    ASSERT_TRUE(led->InitLEDDevice());
+    led->SetLED(kOn, 25, 25);
+    leds.UnplugLamp(family, 0);
+    events->Announce("remove", FakeLeds::DiodeName(family, 0, "red", 1));
+    ASSERT_TRUE(led->UsesScreen());
+
+    const QStringList diodes = leds.PlugLamp(family, 0);
+    // Only red is in the class folder yet.
+    QStringList targets;
+    for (const QString& name : diodes.mid(1)) {
+        targets << QFileInfo(leds.root() + "/" + name).symLinkTarget();
+        ASSERT_TRUE(QFile::remove(leds.root() + "/" + name));
+    }
+    events->Announce("add", diodes[0]);
+    EXPECT_TRUE(led->UsesScreen());
+
+    for (qsizetype i = 0; i < targets.size(); ++i)
+        ASSERT_TRUE(QFile::link(targets[i], leds.root() + "/" + diodes[i + 1]));
+    events->Announce("add", diodes[2]);
+    EXPECT_FALSE(led->UsesScreen());
+    EXPECT_EQ(Levels(diodes), (QByteArrayList{"0", "0", "63"}));
 }
 
 TEST_F(LampTest, ALampThatComesBackWithNothingWaitingStaysDark)
