@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "platform/Keyring.h"
 #include "platform/MessageBoxes.h"
@@ -12,6 +13,7 @@
 #include "settings/SettingsFile.h"
 #include "ui/AccountForm.h"
 #include "ui/FormBuilders.h"
+#include "ui/OnlineAccountChoice.h"
 #include "ui/Twips.h"
 #include "ui/RecordGrid.h"
 
@@ -32,7 +34,7 @@ bool IsTokenMechanism(const QString& mechanism)
 
 }  // namespace
 
-AccountMark MarkOf(const AccountRecord& account)
+AccountMark MarkOf(const AccountRecord& account, bool missingFromOnlineAccounts)
 {
     const bool imap = ProtocolOf(account.ServerName) == Protocol::Imap;
     QStringList text{imap ? QStringLiteral("IMAP") : QStringLiteral("POP3")};
@@ -49,6 +51,10 @@ AccountMark MarkOf(const AccountRecord& account)
     case Security::None: tip << QStringLiteral("no encryption"); break;
     }
     const bool command = !account.PasswordCommand.isEmpty();
+    if (missingFromOnlineAccounts) {
+        return {QStringLiteral("IMAP (Online Accounts, missing)"),
+                QStringLiteral("Missing from Online Accounts (%1)").arg(OnlineAccountIdOf(account.Source))};
+    }
     if (!account.Source.isEmpty()) {
         // Online Accounts gives the server, the user name and the secret.
         return {QStringLiteral("IMAP (Online Accounts)"), tip.join(QStringLiteral(", ")) +
@@ -118,6 +124,7 @@ AccountsPage::AccountsPage(MessageBoxes& boxes, AccountForm& editor, QWidget* pa
     connect(del, &QPushButton::clicked, this, &AccountsPage::DeleteCommandClick);
     connect(import, &QPushButton::clicked, this, &AccountsPage::DefaultCommandClick);
     connect(gridWidget_, &QTableWidget::cellDoubleClicked, this, &AccountsPage::EditCommandClick);
+    connect(&online_, &OnlineAccounts::changed, this, &AccountsPage::FollowOnlineAccounts);
 }
 
 AccountsPage::~AccountsPage() = default;
@@ -152,6 +159,11 @@ void AccountsPage::SetValues(std::int16_t enOutlook, const QVector<AccountRecord
 {
     accounts_ = accounts.mid(0, kMaxAccounts);
     ShowAccounts();
+    // Online Accounts is asked only where an account uses it; its answer
+    // comes through FollowOnlineAccounts.
+    const bool usesOnlineAccounts = std::any_of(accounts_.begin(), accounts_.end(),
+                                                [](const AccountRecord& a) { return !a.Source.isEmpty(); });
+    if (usesOnlineAccounts) online_.Load(OnlineAccountChoice::kTimeLimitMs);
     enOutlookCheck_->setCheckState(enOutlook == 0   ? Qt::Unchecked
                                    : enOutlook == 1 ? Qt::Checked
                                                     : Qt::PartiallyChecked);
@@ -172,7 +184,7 @@ void AccountsPage::ShowAccounts()
     QList<QStringList> tips;
     for (int i = 0; i < accounts_.size(); ++i) {
         const AccountRecord& a = accounts_[i];
-        const AccountMark mark = MarkOf(a);
+        const AccountMark mark = MarkOf(a, MissingFromOnlineAccounts(a));
         // The host tells accounts apart; the scheme shows as the type. The
         // grid never shows a password, only how long it is.
         rows << QStringList{QString::number(i + 1), WithoutScheme(a.ServerName), a.UserName,
@@ -181,6 +193,33 @@ void AccountsPage::ShowAccounts()
     }
     grid_->Show(rows, tips);
     Program().AccountCount = std::int16_t(accounts_.size());
+}
+
+bool AccountsPage::MissingFromOnlineAccounts(const AccountRecord& account) const
+{
+    // Where Online Accounts does not run nothing is known, so nothing is
+    // marked. Mail switched off there counts as missing, as in the editor.
+    if (account.Source.isEmpty() || !online_.known()) return false;
+    const OnlineAccount* found = online_.Find(OnlineAccountIdOf(account.Source));
+    return !found || !found->Offered();
+}
+
+void AccountsPage::FollowOnlineAccounts()
+{
+    bool taken = false;
+    for (AccountRecord& a : accounts_) {
+        if (a.Source.isEmpty()) continue;
+        // Only an offered account's texts are taken: those the file can hold.
+        const OnlineAccount* found = online_.known() ? online_.Find(OnlineAccountIdOf(a.Source)) : nullptr;
+        if (!found || !found->Offered()) continue;
+        const AccountRecord now = found->Record();
+        if (a.ServerName == now.ServerName && a.UserName == now.UserName) continue;
+        a.ServerName = now.ServerName;
+        a.UserName = now.UserName;
+        taken = true;
+    }
+    ShowAccounts();
+    if (taken) emit changed();
 }
 
 void AccountsPage::AddAccount(const AccountRecord& account)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "check/signin/OnlineAccounts.h"
 #include "settings/Records.h"
 
 class QCheckBox;
@@ -19,12 +20,13 @@ class RecordGrid;
 
 // An account's short mark in the grid's "Type" column: the protocol, the
 // security ("TLS", "STLS" for STARTTLS) and where the secret comes from
-// ("token", "cmd" for a password command); and the same in words.
+// ("token", "cmd" for a password command); and the same in words. An
+// account of Online Accounts that it no longer offers is marked missing.
 struct AccountMark {
     QString text;
     QString tip;
 };
-AccountMark MarkOf(const AccountRecord& account);
+AccountMark MarkOf(const AccountRecord& account, bool missingFromOnlineAccounts = false);
 
 // The Accounts page of the options dialog: POP3 or the local mail store,
 // and the list of POP3 accounts with its editor and the account import.
@@ -60,6 +62,10 @@ private:
     // The editor's add rule: into the placeholder row when the list is
     // empty, else a new last row that becomes the current one.
     void AddAccount(const AccountRecord& account);
+    // Takes the server text and user name of the accounts from Online
+    // Accounts as it gives them now, so that OK writes them to the file.
+    void FollowOnlineAccounts();
+    bool MissingFromOnlineAccounts(const AccountRecord& account) const;
 
     MessageBoxes& boxes_;
     AccountForm& editor_;
@@ -69,6 +75,7 @@ private:
     QTableWidget* gridWidget_;
     std::unique_ptr<RecordGrid> grid_;
     QList<QPushButton*> buttons_;
+    OnlineAccounts online_;
 };
 
 }  // namespace sorbel

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include "DovecotServer.h"
@@ -304,6 +305,85 @@ TEST_F(ScriptedService, EditorOffersTheAccountAndStoresOnlyItsReference)
         form.findChild<QPushButton*>("CancelCommand")->click();
     });
     EXPECT_FALSE(form.Edit(AccountForm::Mode::Add, AccountRecord{}).has_value());
+}
+
+TEST_F(ScriptedService, GridMarksAnAccountGoneFromTheServiceAndTakesItsNewTexts)
+{
+    test::RecordingProxy proxy(server_->imapPort());
+    const ScriptedOnlineAccounts::Account a = GoogleAccount(proxy);
+    service_->Put(a);
+    OnlineAccount online;
+    online.id = a.id;
+    online.imapHost = a.imapHost;
+    online.imapUserName = a.imapUserName;
+    online.oauth2Based = true;
+    const AccountRecord plain{"imap://mail.example.org", "bob", "secret"};
+
+    QWidget parent;
+    AccountForm editor(boxes, &parent);
+    AccountsPage page(boxes, editor, &parent);
+    int changes = 0;
+    QObject::connect(&page, &AccountsPage::changed, [&] { ++changes; });
+    page.SetupAccountGrid();
+    page.SetValues(0, {plain, online.Record()});
+    auto* grid = page.findChild<QTableWidget*>("AccountMSFlexGrid");
+    ASSERT_NE(grid, nullptr);
+    const auto type = [&](int row) { return grid->item(row, 3)->text(); };
+    const auto tip = [&](int row) { return grid->item(row, 3)->toolTip(); };
+    EXPECT_EQ(type(1), "IMAP (Online Accounts)");
+    EXPECT_EQ(changes, 0);  // nothing taken where nothing changed
+
+    // Each state the service can be in, reached while the page is open.
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* type;
+        bool missing;
+    };
+    const Step steps[] = {
+        {"removed there", [&] { service_->Remove(kId); }, "IMAP (Online Accounts, missing)", true},
+        {"not running: nothing is known", [&] { service_->Vanish(); }, "IMAP (Online Accounts)", false},
+        {"back, with mail switched off",
+         [&] {
+             ScriptedOnlineAccounts::Account off = a;
+             off.mailDisabled = true;
+             service_->Put(off);
+             ASSERT_TRUE(service_->Register());
+         },
+         "IMAP (Online Accounts, missing)", true},
+        {"mail on again", [&] { service_->Change(kId, [](auto& x) { x.mailDisabled = false; }); },
+         "IMAP (Online Accounts)", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(RunEventsUntil([&] { return type(1) == step.type; })) << type(1).toStdString();
+        EXPECT_EQ(tip(1).startsWith("Missing from Online Accounts (" + kId + ")"), step.missing)
+            << tip(1).toStdString();
+        EXPECT_EQ(type(0), "IMAP");  // an account of its own is never marked
+    }
+
+    // A new server and user name there: the grid shows them and the page
+    // holds them, so OK or Apply writes them to the file.
+    EXPECT_EQ(changes, 0);
+    service_->Change(kId, [](auto& x) {
+        x.imapHost = QStringLiteral("imap.example.org:993");
+        x.imapUserName = QStringLiteral("renamed");
+        x.imapUseSsl = true;
+    });
+    ASSERT_TRUE(RunEventsUntil([&] { return grid->item(1, 2)->text() == "renamed"; }));
+    EXPECT_EQ(grid->item(1, 1)->text(), "imap.example.org:993");
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(page.Accounts().size(), 2);
+    EXPECT_EQ(page.Accounts()[1].ServerName, "imaps://imap.example.org:993");
+    EXPECT_EQ(page.Accounts()[1].UserName, "renamed");
+    EXPECT_EQ(page.Accounts()[1].Source, "goa:" + kId);
+    EXPECT_EQ(page.Accounts()[0].ServerName, plain.ServerName);
+
+    // A text the file cannot hold is not taken; the account is not offered.
+    service_->Change(kId, [](auto& x) { x.imapUserName = QStringLiteral("a,b"); });
+    ASSERT_TRUE(RunEventsUntil([&] { return type(1) == "IMAP (Online Accounts, missing)"; }));
+    EXPECT_EQ(page.Accounts()[1].UserName, "renamed");
 }
 
 }  // namespace
