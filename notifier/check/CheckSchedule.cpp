@@ -60,10 +60,10 @@ void CheckSchedule::Arm(const QTime& last, std::int16_t interTime)
     const QDateTime now = QDateTime::currentDateTime();
     wake_ = now.addMSecs(MsecsUntilCheckDue(last, now.time(), interTime));
     const qint64 at = std::max<qint64>(wake_.toMSecsSinceEpoch(), 1);  // 0 would disarm it
-    itimerspec spec{};
-    spec.it_value.tv_sec = at / 1000;
-    spec.it_value.tv_nsec = (at % 1000) * 1000 * 1000;
-    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    itimerspec alarm{};
+    alarm.it_value.tv_sec = at / 1000;
+    alarm.it_value.tv_nsec = (at % 1000) * 1000 * 1000;
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &alarm, nullptr);
 }
 
 void CheckSchedule::stop()
