@@ -57,7 +57,8 @@ std::optional<ImapListItem> ParseImapList(QByteArrayView data)
     if (!attributes || attributes->type != Type::List) return std::nullopt;
     ImapListItem item;
     for (const ImapValue& a : attributes->items) {
-        if (a.type != Type::Atom) return std::nullopt;
+        // A flag is one word: anything else is not a LIST response.
+        if (a.type != Type::Atom || a.text.isEmpty() || a.text.contains(' ')) return std::nullopt;
         item.attributes.append(a.text);
     }
     const auto separator = ParseImapValue(data, at);
