@@ -4,6 +4,7 @@
 // pacing, resident memory, and a RecordingUi that times the LED.
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +19,7 @@ namespace sorbel::bench {
 using Clock = std::chrono::steady_clock;
 
 inline void Print(const char* name, double value) { std::printf("%s %.3f\n", name, value); }
+inline void Print(const QByteArray& name, double value) { Print(name.constData(), value); }
 inline void Note(const QString& text) { std::printf("note %s\n", qPrintable(text)); }
 
 inline double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -50,19 +52,35 @@ inline long ResidentKiB()
 }
 
 // The program's side: the sweep and the push path as the main window
-// drives them, with the LED calls timed.
+// drives them, with the LED calls timed, and the sweep's start. With
+// `traceLines` set, every transcript line is kept with its time from the
+// sweep's start (which command waited for what).
 class TimedUi : public test::RecordingUi {
 public:
+    void ClearTranscript() override
+    {
+        test::RecordingUi::ClearTranscript();
+        sweptAt = Clock::now();
+        trace.clear();
+    }
+    void AppendTranscript(const QString& text) override
+    {
+        test::RecordingUi::AppendTranscript(text);
+        if (traceLines) trace << QStringLiteral("%1 ms %2").arg(Ms(Clock::now() - sweptAt), 7, 'f', 1).arg(text.trimmed());
+    }
     void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override
     {
         test::RecordingUi::SetLED(onOff, lightDelay, darkDelay);
         if (onOff == kOn) {
             ++lit;
             litAt = Clock::now();
+            if (traceLines) trace << QStringLiteral("%1 ms LED on").arg(Ms(litAt - sweptAt), 7, 'f', 1);
         }
     }
     int lit = 0;
-    Clock::time_point litAt;
+    Clock::time_point litAt, sweptAt;
+    bool traceLines = false;
+    QStringList trace;
 };
 
 }  // namespace sorbel::bench

@@ -9,11 +9,19 @@
 //              untagged FETCH;
 //   first      the first check of an INBOX of 10,000 unseen messages behind
 //              a line with 20 ms round trips (delay_proxy.py);
+//   floor      the program's first check (an empty settings folder, from
+//              the sweep's start to the LED) of 100 and of 10,000 unseen
+//              messages behind 20 and 50 ms round trips, beside a bare
+//              client that pipelines all the protocol allows
+//              (ImapFloorClient) on the same mailbox and line; with the
+//              argument "trace", each case's first program check shows
+//              its transcript, timed;
 //   memory     resident memory per idling account, plain and TLS;
 //   wake-ups   voluntary context switches of the event loop's thread (and
 //              of the whole process) over 20 s while those accounts idle
 //              and the server stays silent.
-// Usage: imap_push_benchmark [idle] [push] [first] (all by default).
+// Usage: imap_push_benchmark [idle] [push] [first] [floor] [trace] (all but
+// trace by default).
 // Prints one "name value" line per figure; bench/run-imap-push.sh sets them
 // against the targets.
 #include <QCoreApplication>
@@ -32,6 +40,7 @@
 #include "ImapPeer.h"
 #include "DelayProxy.h"
 #include "ImapBenchSupport.h"
+#include "ImapFloorClient.h"
 #include "RunEvents.h"
 #include "TempHome.h"
 #include "RecordingUi.h"
@@ -48,6 +57,8 @@ namespace {
 
 constexpr int kDeliveries = 50;
 constexpr int kBigMailbox = 10000;
+constexpr int kSmallMailbox = 100;
+constexpr int kFloorRuns = 5;
 constexpr int kRoundTripMs = 20;
 constexpr int kFirstChecks = 3;
 constexpr int kIdlingAccounts = 50;
@@ -243,6 +254,64 @@ void FirstCheck(test::DovecotServer& server)
     Print("first_worst_s", Quantile(seconds, 1));
 }
 
+// (f): the program's first check, from the sweep's start to the LED, and
+// the floor client's, on the same mailbox behind the same line; the runs
+// take turns, so that a change in the machine's load falls on both.
+void AgainstFloor(test::DovecotServer& server, bool trace)
+{
+    for (const auto& [user, messages] : {std::pair{QStringLiteral("small"), kSmallMailbox},
+                                         std::pair{QStringLiteral("big"), kBigMailbox}}) {
+        // Dovecot indexes a new mailbox on first use: not while timed.
+        test::ImapPeer warm;
+        if (!SignedInPeer(warm, server, user, true)) return;
+        warm.Logout();
+        for (const int roundTrip : {20, 50}) {
+            bench::DelayProxy proxy(server.imapPort(), roundTrip);
+            if (proxy.port() == 0) {
+                Note(QStringLiteral("floor: the proxy did not start"));
+                return;
+            }
+            std::vector<double> floorMs, programMs;
+            for (int run = 0; run < kFloorRuns; ++run) {
+                ImapFloorClient floor;
+                const Clock::time_point start = Clock::now();
+                const int fetched = floor.FirstCheck(proxy.port(), user.toUtf8(), "secret", 300000);
+                floorMs.push_back(Ms(Clock::now() - start));
+                floor.Logout();
+                if (fetched != messages) {
+                    Note(QStringLiteral("floor: the bare client read %1 of %2: %3").arg(fetched).arg(messages).arg(floor.why));
+                    return;
+                }
+
+                test::TempHome home;
+                home.writeSettings(ProgramSettings(QStringLiteral("imap://127.0.0.1:%1,%2,secret").arg(proxy.port()).arg(user)));
+                TimedUi ui;
+                ui.traceLines = trace && run == 0;
+                {
+                    MailChecker checker(ui);
+                    checker.ConnectEveryAccount();
+                }
+                const qsizetype reported = ui.reported.empty() ? 0 : ui.reported.back().size();
+                if (ui.lit != 1 || reported != messages || !ui.warnings.isEmpty()) {
+                    Note(QStringLiteral("floor: the program reported %1 of %2: %3")
+                             .arg(reported)
+                             .arg(messages)
+                             .arg(ui.warnings.join(u'|')));
+                    return;
+                }
+                programMs.push_back(Ms(ui.litAt - ui.sweptAt));
+                for (const QString& line : std::as_const(ui.trace))
+                    Note(QStringLiteral("trace %1/%2 ms: ").arg(messages).arg(roundTrip) + line);
+            }
+            const QByteArray key = "floor_" + QByteArray::number(messages) + "_" + QByteArray::number(roundTrip);
+            Print(key + "_program_median_ms", Quantile(programMs, 0.5));
+            Print(key + "_program_worst_ms", Quantile(programMs, 1));
+            Print(key + "_floor_median_ms", Quantile(floorMs, 0.5));
+            Print(key + "_floor_worst_ms", Quantile(floorMs, 1));
+        }
+    }
+}
+
 // (d) and (e): resident memory per idling account, then the process's
 // wake-ups while they idle with nothing from the server.
 void IdlingAccounts(test::DovecotServer& server)
@@ -311,6 +380,9 @@ int main(int argc, char** argv)
     server.AddUser(QStringLiteral("push"), QStringLiteral("secret"));
     server.AddUser(QStringLiteral("idle"), QStringLiteral("secret"));
     for (int i = 0; i < 20; ++i) server.Deliver(QStringLiteral("idle"), Message("idle" + QByteArray::number(i)));
+    server.AddUser(QStringLiteral("small"), QStringLiteral("secret"));
+    for (int i = 0; i < kSmallMailbox; ++i)
+        server.Deliver(QStringLiteral("small"), Message("small" + QByteArray::number(i)));
     server.AddUser(QStringLiteral("big"), QStringLiteral("secret"));
     for (int i = 0; i < kBigMailbox; ++i) server.Deliver(QStringLiteral("big"), Message("big" + QByteArray::number(i)));
     if (!server.Start(&why)) {
@@ -322,11 +394,14 @@ int main(int argc, char** argv)
     // Sections by name (all by default); memory first, on a heap no check
     // has used yet.
     QStringList sections = app.arguments().mid(1);
-    if (sections.isEmpty()) sections = {QStringLiteral("idle"), QStringLiteral("push"), QStringLiteral("first")};
+    const bool trace = sections.removeAll(QStringLiteral("trace")) > 0;
+    if (sections.isEmpty())
+        sections = {QStringLiteral("idle"), QStringLiteral("push"), QStringLiteral("first"), QStringLiteral("floor")};
     for (const QString& section : sections) {
         if (section == QLatin1String("idle")) IdlingAccounts(server);
         else if (section == QLatin1String("push")) PushAndSeen(server);
         else if (section == QLatin1String("first")) FirstCheck(server);
+        else if (section == QLatin1String("floor")) AgainstFloor(server, trace);
         else Note(QStringLiteral("no section ") + section);
     }
     return 0;

@@ -4,8 +4,10 @@
 # costs: delivery to the LED switched on and another client's \Seen to
 # the LED switched off, each beside a bare IDLE client on the same mailbox (the
 # floor); the first check of 10,000 unseen messages over a line with 20 ms
-# round trips; resident memory per idling account; the process's wake-ups
-# while idle. Not part of the test command.
+# round trips; the program's first check to the LED of 100 and 10,000
+# messages over 20 and 50 ms round trips beside a bare client that pipelines
+# all IMAP allows (within one round trip of it); resident memory per idling
+# account; the process's wake-ups while idle. Not part of the test command.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:-$root/build-bench}"
@@ -19,6 +21,7 @@ trap 'rm -f "$out"' EXIT
 QT_QPA_PLATFORM=offscreen timeout 1800 "$dir/bench/imap_push_benchmark" >"$out" || true
 
 PYTHONPATH="$root/bench" python3 - "$out" <<'PY'
+import os
 import sys
 
 from bench_figures import fail, have as have_in, read, verdict
@@ -68,6 +71,24 @@ if have("first_median_s"):
 else:
     print("  did not run")
     fail()
+
+print()
+print("First check to the LED (empty settings folder) beside a bare client that pipelines")
+print("all IMAP allows, on the same mailbox and line (medians of 5, taking turns)")
+print(f"  {'messages':>9} {'round trip':>10} {'program':>9} {'floor':>9} {'above':>9}")
+for messages in (100, 10000):
+    for trip in (20, 50):
+        key = f"floor_{messages}_{trip}"
+        if not have(key + "_program_median_ms", key + "_floor_median_ms"):
+            print(f"  {messages:>9} {trip:>7} ms  did not run")
+            fail()
+            continue
+        program, floor = figures[key + "_program_median_ms"], figures[key + "_floor_median_ms"]
+        above = program - floor
+        print(f"  {messages:>9} {trip:>7} ms {program:6.0f} ms {floor:6.0f} ms {above:+6.0f} ms  "
+              f"within one round trip: {verdict(above <= trip)}")
+print("  (load average at the end of the run: %.1f %.1f %.1f on %d cores)"
+      % (*os.getloadavg(), os.cpu_count()))
 
 print()
 print("Resident memory per idling account (target under 1 MB)")

@@ -6,7 +6,9 @@
 
 #include "QtPrinters.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 
 #include "DovecotServer.h"
@@ -386,4 +388,27 @@ TEST_F(ImapPushScripted, AChangedPasswordSignsInAfresh)
     EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
     EXPECT_EQ(server.connections, 2);
     EXPECT_EQ(ui.statusTexts.last(), "Check OK");
+}
+
+// A mark that cannot be written (here a folder stands where the file
+// goes, which stops root too) is told once per failed save, in the
+// transcript, and never in a box: the sweep's and a push's alike.
+TEST_F(ImapPushScripted, AMarkThatCannotBeSavedIsToldInTheTranscriptOnly)
+{
+    const QString serverName = server.serverName();
+    const ImapMark mark(serverName, QStringLiteral("alice"));
+    ASSERT_TRUE(QDir().mkpath(mark.FilePath() + "/in-the-way"));
+    server.Add("From: bob@example.org\r\nMessage-ID: <first@example.org>\r\n\r\n");
+    CheckAndIdle(Settings({serverName + ",alice,secret"}));
+    EXPECT_EQ(ui.alerts, 1);
+    const QString told = "The IMAP mark " + mark.FilePath() + " was not saved: ";
+    EXPECT_EQ(ui.transcript.count(told), 1) << ui.transcript.toStdString();
+
+    server.Add("From: carol@example.org\r\nMessage-ID: <pushed@example.org>\r\n\r\n");
+    server.SendToAll("* 2 EXISTS\r\n");
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.alerts == 2; })) << ui.transcript.toStdString();
+    EXPECT_EQ(ui.transcript.count(told), 2) << ui.transcript.toStdString();
+    EXPECT_TRUE(ui.warnings.isEmpty()) << ui.warnings.join("|").toStdString();
+    EXPECT_EQ(ui.prompts, 0);
+    EXPECT_TRUE(QFileInfo(mark.FilePath()).isDir());
 }

@@ -276,7 +276,7 @@ void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, 
 {
     if (!found.folder.isEmpty()) {
         account.mark->Advance(found.folder, found.validity, found.highestUid);
-        account.mark->Save();
+        SaveMark(account);
         // Mail filed elsewhere is not watched for being read: the LED it
         // lit stays on until the user switches it off.
         if (!litSlots.isEmpty()) otherLit_ = true;
@@ -284,7 +284,7 @@ void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, 
     }
     if (found.resynchronised) account.lit.clear();
     account.mark->Advance(found.validity, found.highestUid);
-    account.mark->Save();
+    SaveMark(account);
     QVector<quint32> lit;
     for (const qsizetype slot : litSlots)
         if (slot >= 0 && slot < found.uids.size()) lit << found.uids[slot];
@@ -292,6 +292,17 @@ void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, 
     if (account.litValidity != found.validity) account.lit.clear();
     account.litValidity = found.validity;
     WatchLit(account, lit);
+}
+
+// A mark that could not be written costs only a few headers fetched again
+// at the next check: told in the transcript, as a UIDL cache's is, never
+// in a box at every check.
+void ImapAccounts::SaveMark(Account& account)
+{
+    QString why;
+    if (!account.mark->Save(&why))
+        ui_.AppendTranscript(
+            QStringLiteral("The IMAP mark %1 was not saved: %2\r\n").arg(account.mark->FilePath(), why));
 }
 
 void ImapAccounts::WatchLit(Account& account, const QVector<quint32>& uids)

@@ -99,6 +99,7 @@ private:
     void TakeUpLater();
     void TakeUp();
     void Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots);
+    void SaveMark(Account& account);
     void WatchLit(Account& account, const QVector<quint32>& uids);
     void WatchFolders(Account& account, const QString& key);
     void FailurePath(const QString& serverName, const ImapConnection::Failure& failure);

@@ -119,7 +119,7 @@ void ImapMark::Advance(const QByteArray& folder, quint32 validity, quint32 highe
     if (Move(folders_[folder], validity, highest)) changed_ = true;
 }
 
-bool ImapMark::Save()
+bool ImapMark::Save(QString* why)
 {
     if (!changed_) return true;
     QByteArray bytes = kFirstLine.toByteArray() + "\naccount " + account_ + "\nvalidity " +
@@ -127,7 +127,7 @@ bool ImapMark::Save()
     for (const auto& [name, mark] : folders_)
         bytes += "folder " + QByteArray::number(mark.validity) + ' ' + QByteArray::number(mark.highest) + ' ' + name +
                  '\n';
-    if (!WriteAccountFile(path_, bytes)) return false;
+    if (!WriteAccountFile(path_, bytes, why)) return false;
     changed_ = false;
     return true;
 }

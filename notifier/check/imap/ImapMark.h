@@ -23,8 +23,9 @@ public:
 
     void Load();
     // Writes the file if the mark moved; false when that failed (the old
-    // file stays, and the next check fetches a little more again).
-    bool Save();
+    // file stays, and the next check fetches a little more again), with
+    // `why` (when given) saying what went wrong.
+    bool Save(QString* why = nullptr);
 
     quint32 Validity() const { return validity_; }
     quint32 HighestUid() const { return highest_; }
