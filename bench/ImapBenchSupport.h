@@ -63,6 +63,11 @@ public:
         sweptAt = Clock::now();
         trace.clear();
     }
+    void SetStatusText(const QString& text) override
+    {
+        test::RecordingUi::SetStatusText(text);
+        if (traceLines) trace << QStringLiteral("%1 ms status: %2").arg(Ms(Clock::now() - sweptAt), 7, 'f', 1).arg(text);
+    }
     void AppendTranscript(const QString& text) override
     {
         test::RecordingUi::AppendTranscript(text);

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 #include <QVector>
+#include <chrono>
 #include <optional>
 
 #include "check/imap/ImapGrammar.h"
@@ -30,6 +31,7 @@ public:
         socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         const std::optional<QByteArray> greeting = Next();
         if (!greeting || !greeting->startsWith("* OK")) return Failed("no greeting");
+        greetedAt = std::chrono::steady_clock::now();
 
         socket_.write("a1 LOGIN " + user + ' ' + password + "\r\na2 EXAMINE INBOX\r\na3 UID SEARCH " +
                       kImapNewMail + "\r\n");
@@ -45,6 +47,7 @@ public:
                 if (line->startsWith("a3 ")) break;
             }
         }
+        searchedAt = std::chrono::steady_clock::now();
         if (uids.isEmpty()) return 0;
 
         constexpr qsizetype kBatch = 500;  // as the program batches them
@@ -77,6 +80,8 @@ public:
     }
 
     QString why;
+    // When the greeting came, and the search's answer: the phases.
+    std::chrono::steady_clock::time_point greetedAt, searchedAt;
 
 private:
     int Failed(const QByteArray& what)

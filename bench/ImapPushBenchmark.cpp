@@ -278,6 +278,13 @@ void AgainstFloor(test::DovecotServer& server, bool trace)
                 const int fetched = floor.FirstCheck(proxy.port(), user.toUtf8(), "secret", 300000);
                 floorMs.push_back(Ms(Clock::now() - start));
                 floor.Logout();
+                if (trace && run == 0)
+                    Note(QStringLiteral("trace %1/%2 ms: floor greeted at %3 ms, searched at %4 ms, done at %5 ms")
+                             .arg(messages)
+                             .arg(roundTrip)
+                             .arg(Ms(floor.greetedAt - start), 0, 'f', 1)
+                             .arg(Ms(floor.searchedAt - start), 0, 'f', 1)
+                             .arg(floorMs.back(), 0, 'f', 1));
                 if (fetched != messages) {
                     Note(QStringLiteral("floor: the bare client read %1 of %2: %3").arg(fetched).arg(messages).arg(floor.why));
                     return;

@@ -270,6 +270,7 @@ void MailChecker::ConnectEveryAccount()
     }
     SetLEDAfterCheck(ui, newMail, settings.LightDelay, settings.DarkDelay);
     cacheWrites.Save();
+    d->imap.SaveMarks();
     if (IsOn(Program().NoDevice) || !newMail) return;
     QVector<NewMailItem> litBy;
     litBy.reserve(litHeaders.size());

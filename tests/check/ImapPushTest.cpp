@@ -412,3 +412,41 @@ TEST_F(ImapPushScripted, AMarkThatCannotBeSavedIsToldInTheTranscriptOnly)
     EXPECT_EQ(ui.prompts, 0);
     EXPECT_TRUE(QFileInfo(mark.FilePath()).isDir());
 }
+
+// The mark is written once the LED shows the mail, as the UIDL caches
+// are: the user waits for the LED, not for the disk. (The seen log,
+// written before the LED, keeps a mark lost in between from alerting
+// twice.) In the sweep and after a push alike.
+TEST(ImapMarkWrite, FollowsTheLed)
+{
+    Program().ReplyTimeout = 10;
+    test::TempHome home;
+    test::FakeImapServer server;
+    const QString serverName = server.serverName();
+    struct Ui : test::RecordingUi {
+        QString serverName;
+        QList<quint32> markAtLed;
+        void SetLED(Flag onOff, std::uint8_t lightDelay, std::uint8_t darkDelay) override
+        {
+            ImapMark mark(serverName, QStringLiteral("alice"));
+            mark.Load();
+            markAtLed << mark.HighestUid();
+            test::RecordingUi::SetLED(onOff, lightDelay, darkDelay);
+        }
+    } ui;
+    ui.serverName = serverName;
+    MailChecker checker(ui);
+    home.writeSettings(Settings({serverName + ",alice,secret"}));
+    server.Add("From: bob@example.org\r\nMessage-ID: <first@example.org>\r\n\r\n");
+    checker.ConnectEveryAccount();
+    ASSERT_EQ(ui.alerts, 1) << ui.transcript.toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] { return server.Idling() == 1; }));
+
+    server.Add("From: carol@example.org\r\nMessage-ID: <pushed@example.org>\r\n\r\n");
+    server.SendToAll("* 2 EXISTS\r\n");
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.alerts == 2; })) << ui.transcript.toStdString();
+    EXPECT_EQ(ui.markAtLed, (QList<quint32>{0, 1}));
+    ImapMark mark(serverName, QStringLiteral("alice"));
+    mark.Load();
+    EXPECT_EQ(mark.HighestUid(), 2u);
+}

@@ -270,13 +270,12 @@ void ImapAccounts::Judged(const AccountRecord& record, const QVector<qsizetype>&
     account->judging.reset();
 }
 
-// What was found has been judged: the mark moves on, and the messages of
-// these slots are watched, as they lit the LED.
+// What was found has been judged: the mark moves on (written by SaveMarks),
+// and the messages of these slots are watched, as they lit the LED.
 void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots)
 {
     if (!found.folder.isEmpty()) {
         account.mark->Advance(found.folder, found.validity, found.highestUid);
-        SaveMark(account);
         // Mail filed elsewhere is not watched for being read: the LED it
         // lit stays on until the user switches it off.
         if (!litSlots.isEmpty()) otherLit_ = true;
@@ -284,7 +283,6 @@ void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, 
     }
     if (found.resynchronised) account.lit.clear();
     account.mark->Advance(found.validity, found.highestUid);
-    SaveMark(account);
     QVector<quint32> lit;
     for (const qsizetype slot : litSlots)
         if (slot >= 0 && slot < found.uids.size()) lit << found.uids[slot];
@@ -296,13 +294,15 @@ void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, 
 
 // A mark that could not be written costs only a few headers fetched again
 // at the next check: told in the transcript, as a UIDL cache's is, never
-// in a box at every check.
-void ImapAccounts::SaveMark(Account& account)
+// in a box at every check. One not written stays due for the next call.
+void ImapAccounts::SaveMarks()
 {
-    QString why;
-    if (!account.mark->Save(&why))
-        ui_.AppendTranscript(
-            QStringLiteral("The IMAP mark %1 was not saved: %2\r\n").arg(account.mark->FilePath(), why));
+    for (auto& [key, account] : accounts_) {
+        QString why;
+        if (!account->mark->Save(&why))
+            ui_.AppendTranscript(
+                QStringLiteral("The IMAP mark %1 was not saved: %2\r\n").arg(account->mark->FilePath(), why));
+    }
 }
 
 void ImapAccounts::WatchLit(Account& account, const QVector<quint32>& uids)
@@ -511,12 +511,13 @@ void ImapAccounts::TakeUp()
             if (!verdict.litSlots.empty()) litKeys.insert(w.key);
         }
     }
-    if (litBy.isEmpty() || IsOn(Program().Exiting)) return;
+    if (litBy.isEmpty() || IsOn(Program().Exiting)) return SaveMarks();
     // The colour of the first account in the sweep's order whose mail lit it.
     const auto first = std::find_if(settings.Accounts.begin(), settings.Accounts.end(),
                                     [&](const AccountRecord& record) { return litKeys.contains(KeyOf(record)); });
     if (first != settings.Accounts.end()) ui_.SetLEDColour(first->Colour);
     ui_.SetLED(kOn, settings.LightDelay, settings.DarkDelay);
+    SaveMarks();
     if (IsOn(Program().NoDevice)) return;
     ui_.ReportNewMail(litBy);
     ui_.ShowAlert();

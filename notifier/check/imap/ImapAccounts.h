@@ -68,6 +68,10 @@ public:
     // The sweep has judged what CheckInSweep brought: the account's mark
     // moves on, and the messages of these slots lit the LED.
     void Judged(const AccountRecord& account, const QVector<qsizetype>& litSlots);
+    // Writes the marks that moved: once the LED shows what they record
+    // (the seen log, written before, keeps a mark that is lost from
+    // alerting twice). A failed write is told in the transcript.
+    void SaveMarks();
 
     // The sweep lit the LED with mail of a kind that cannot be watched (a
     // POP3 mailbox): the LED stays on until the user switches it off.
@@ -99,7 +103,6 @@ private:
     void TakeUpLater();
     void TakeUp();
     void Settle(Account& account, const ImapConnection::Found& found, const QVector<qsizetype>& litSlots);
-    void SaveMark(Account& account);
     void WatchLit(Account& account, const QVector<quint32>& uids);
     void WatchFolders(Account& account, const QString& key);
     void FailurePath(const QString& serverName, const ImapConnection::Failure& failure);
