@@ -58,7 +58,7 @@ namespace {
 constexpr int kDeliveries = 50;
 constexpr int kBigMailbox = 10000;
 constexpr int kSmallMailbox = 100;
-constexpr int kFloorRuns = 5;
+constexpr int kFloorRuns = 7;
 constexpr int kRoundTripMs = 20;
 constexpr int kFirstChecks = 3;
 constexpr int kIdlingAccounts = 50;
@@ -80,6 +80,15 @@ long VoluntarySwitches(int who)
     rusage usage{};
     getrusage(who, &usage);
     return usage.ru_nvcsw;
+}
+
+// Processor time of the whole process so far.
+double CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 // One account's connection and what it said.
@@ -274,17 +283,20 @@ void AgainstFloor(test::DovecotServer& server, bool trace)
             std::vector<double> floorMs, programMs;
             for (int run = 0; run < kFloorRuns; ++run) {
                 ImapFloorClient floor;
+                const double floorCpu = CpuMs();
                 const Clock::time_point start = Clock::now();
                 const int fetched = floor.FirstCheck(proxy.port(), user.toUtf8(), "secret", 300000);
                 floorMs.push_back(Ms(Clock::now() - start));
                 floor.Logout();
                 if (trace && run == 0)
-                    Note(QStringLiteral("trace %1/%2 ms: floor greeted at %3 ms, searched at %4 ms, done at %5 ms")
+                    Note(QStringLiteral("trace %1/%2 ms: floor greeted at %3 ms, searched at %4 ms, done at %5 ms "
+                                        "(processor %6 ms)")
                              .arg(messages)
                              .arg(roundTrip)
                              .arg(Ms(floor.greetedAt - start), 0, 'f', 1)
                              .arg(Ms(floor.searchedAt - start), 0, 'f', 1)
-                             .arg(floorMs.back(), 0, 'f', 1));
+                             .arg(floorMs.back(), 0, 'f', 1)
+                             .arg(CpuMs() - floorCpu, 0, 'f', 1));
                 if (fetched != messages) {
                     Note(QStringLiteral("floor: the bare client read %1 of %2: %3").arg(fetched).arg(messages).arg(floor.why));
                     return;
@@ -294,10 +306,14 @@ void AgainstFloor(test::DovecotServer& server, bool trace)
                 home.writeSettings(ProgramSettings(QStringLiteral("imap://127.0.0.1:%1,%2,secret").arg(proxy.port()).arg(user)));
                 TimedUi ui;
                 ui.traceLines = trace && run == 0;
+                double programCpu = 0;
                 {
                     MailChecker checker(ui);
+                    const double before = CpuMs();
                     checker.ConnectEveryAccount();
+                    programCpu = CpuMs() - before;
                 }
+                if (trace && run == 0) ui.trace << QStringLiteral("processor %1 ms in the sweep").arg(programCpu, 0, 'f', 1);
                 const qsizetype reported = ui.reported.empty() ? 0 : ui.reported.back().size();
                 if (ui.lit != 1 || reported != messages || !ui.warnings.isEmpty()) {
                     Note(QStringLiteral("floor: the program reported %1 of %2: %3")

@@ -74,7 +74,7 @@ else:
 
 print()
 print("First check to the LED (empty settings folder) beside a bare client that pipelines")
-print("all IMAP allows, on the same mailbox and line (medians of 5, taking turns)")
+print("all IMAP allows, on the same mailbox and line (medians of 7, taking turns)")
 print(f"  {'messages':>9} {'round trip':>10} {'program':>9} {'floor':>9} {'above':>9}")
 for messages in (100, 10000):
     for trip in (20, 50):
