@@ -280,9 +280,11 @@ public:
     }
     bool HasCapability(QByteArrayView name) const override { return context.HasCapability(name); }
     // Answers the running job; the job it leads to becomes the running one.
+    // A leading "@" stands for the last tag sent when the line is fed.
     void Answer(std::initializer_list<QByteArray> responses)
     {
-        for (const QByteArray& raw : responses) {
+        for (QByteArray raw : responses) {
+            if (raw.startsWith('@')) raw = Tag() + raw.mid(1);
             ASSERT_TRUE(current) << raw.toStdString();
             EXPECT_TRUE(Feed(*current, raw)) << raw.toStdString();
         }
@@ -450,16 +452,16 @@ TEST(FolderWatch, LitMailIsAskedAboutWhenItsFolderMayHaveChanged)
     // unless the check is a timed one.
     EXPECT_EQ(round(R"(* STATUS "Lists/dev" (UIDVALIDITY 5 UIDNEXT 10 UNSEEN 2))", false),
               QByteArrayList{R"(EXAMINE "Lists/dev")"});
-    w.runner.Answer({"* OK [UIDVALIDITY 5] x", w.runner.Tag() + " OK"});
+    w.runner.Answer({"* OK [UIDVALIDITY 5] x", "@ OK"});
     EXPECT_EQ(w.runner.context.sent.last(), "UID SEARCH UID 10:11 UNSEEN UNDELETED");
-    w.runner.Answer({"* SEARCH 10 11", w.runner.Tag() + " OK", w.runner.Tag() + " OK"});
+    w.runner.Answer({"* SEARCH 10 11", "@ OK", "@ OK"});
     EXPECT_EQ(read, 0);
     EXPECT_TRUE(round(R"(* STATUS "Lists/dev" (UIDVALIDITY 5 UIDNEXT 10 UNSEEN 2))", false).isEmpty());
     EXPECT_EQ(round(R"(* STATUS "Lists/dev" (UIDVALIDITY 5 UIDNEXT 10 UNSEEN 2))", true).value(0),
               R"(EXAMINE "Lists/dev")");
     // One read: the other still lights it.
-    w.runner.Answer({"* OK [UIDVALIDITY 5] x", w.runner.Tag() + " OK", "* SEARCH 11", w.runner.Tag() + " OK",
-                     w.runner.Tag() + " OK"});
+    w.runner.Answer({"* OK [UIDVALIDITY 5] x", "@ OK", "* SEARCH 11", "@ OK",
+                     "@ OK"});
     EXPECT_EQ(read, 1);
     EXPECT_TRUE(w.watch->HasLit());
     // Renumbered: the rest is gone at once, without asking.

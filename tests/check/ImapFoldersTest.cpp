@@ -153,8 +153,11 @@ TEST_P(ImapFolders, ReadOrDeletedElsewhereInAnyFolderSwitchesTheLedOff)
     // Without NOTIFY the folder is asked at the next timed check. Either
     // way, the program has looked once it idles again after asking.
     const auto looked = [&](const char* search, bool folder) {
-        const qsizetype from = ui.transcript.size();
-        if (folder && !notify) checker.ConnectEveryAccount();
+        qsizetype from = ui.transcript.size();
+        if (folder && !notify) {
+            checker.ConnectEveryAccount();
+            from = 0;  // a check begins the transcript afresh
+        }
         return RunEventsUntil(
             [&] {
                 const qsizetype at = ui.transcript.indexOf(search, from);

@@ -34,7 +34,27 @@ bool IsFolderNews(const ImapResponse& response)
            response.name == "FLAGS" || response.name == "FETCH";
 }
 
+// Hands each UID of a SEARCH response to `take`; one that cannot be read
+// is the job's failure.
+template <typename Take>
+void TakeSearch(const ImapResponse& response, QString& failure, Take take)
+{
+    const auto uids = ParseImapSearch(response.data);
+    if (!uids) {
+        failure = QStringLiteral("the server sent a SEARCH response that cannot be read");
+        return;
+    }
+    for (const quint32 uid : *uids) take(uid);
+}
+
 }  // namespace
+
+void ImapJob::EndBack(const ImapResponse& inboxAnswer, const QString& failure)
+{
+    if (inboxAnswer.status != "OK") Fail(QStringLiteral("INBOX could not be opened again: ") + Refusal(inboxAnswer));
+    else if (!failure.isEmpty()) Fail(failure);
+    else Complete();
+}
 
 QByteArrayList ImapUidSets(const QVector<quint32>& ascendingUids, qsizetype maxBytes)
 {
@@ -234,9 +254,7 @@ bool FolderCheckJob::Handle(const ImapResponse& response)
             if (fetchTags_.isEmpty()) Back();
             return true;
         case Step::Back:
-            if (!ok) Fail(QStringLiteral("INBOX could not be opened again: ") + Refusal(response));
-            else if (!failure_.isEmpty()) Fail(failure_);
-            else Complete();
+            EndBack(response, failure_);
             return true;
         }
         return true;
@@ -250,14 +268,10 @@ bool FolderCheckJob::Handle(const ImapResponse& response)
     }
     if (response.name == "SEARCH") {
         if (step_ != Step::Search) return true;
-        const auto uids = ParseImapSearch(response.data);
-        if (!uids) {
-            failure_ = QStringLiteral("the server sent a SEARCH response that cannot be read");
-            return true;
-        }
         // Bounded: past the cap the rest waits for the next check.
-        for (const quint32 uid : *uids)
+        TakeSearch(response, failure_, [&](quint32 uid) {
             if (found_.size() < kMaxMessages * 2) found_ << uid;
+        });
         return true;
     }
     if (response.name == "FETCH") {
@@ -321,9 +335,7 @@ bool LitCheckJob::Handle(const ImapResponse& response)
             if (searchTags_.isEmpty()) Back();
             return true;
         case Step::Back:
-            if (!ok) Fail(QStringLiteral("INBOX could not be opened again: ") + Refusal(response));
-            else if (!failure_.isEmpty()) Fail(failure_);
-            else Complete();
+            EndBack(response, failure_);
             return true;
         }
         return true;
@@ -336,16 +348,11 @@ bool LitCheckJob::Handle(const ImapResponse& response)
     }
     if (response.name == "SEARCH") {
         if (step_ != Step::Search) return true;
-        const auto uids = ParseImapSearch(response.data);
-        if (!uids) {
-            failure_ = QStringLiteral("the server sent a SEARCH response that cannot be read");
-            return true;
-        }
         // Only lit UIDs count: a server that answers with more costs nothing.
-        for (const quint32 uid : *uids) {
+        TakeSearch(response, failure_, [&](quint32 uid) {
             const auto at = std::lower_bound(lit_.begin(), lit_.end(), uid);
             if (at != lit_.end() && *at == uid) unseenAt_[at - lit_.begin()] = true;
-        }
+        });
         return true;
     }
     return IsFolderNews(response);
