@@ -152,8 +152,8 @@ TEST_P(ImapFolders, ReadOrDeletedElsewhereInAnyFolderSwitchesTheLedOff)
         << dev.error().toStdString();
     // Without NOTIFY the folder is asked at the next timed check. Either
     // way, the program has looked once it idles again after asking.
-    const auto looked = [&](const char* search, bool folder) {
-        qsizetype from = ui.transcript.size();
+    // `from`: where the transcript stood before the change.
+    const auto looked = [&](qsizetype from, const char* search, bool folder) {
         if (folder && !notify) {
             checker.ConnectEveryAccount();
             from = 0;  // a check begins the transcript afresh
@@ -167,8 +167,9 @@ TEST_P(ImapFolders, ReadOrDeletedElsewhereInAnyFolderSwitchesTheLedOff)
     };
 
     // The filed one read first: INBOX's still lights it.
+    qsizetype from = ui.transcript.size();
     ASSERT_TRUE(dev.MarkSeen(1)) << dev.error().toStdString();
-    ASSERT_TRUE(looked("UID SEARCH UID 1 UNSEEN UNDELETED\r\n", true)) << ui.transcript.toStdString();
+    ASSERT_TRUE(looked(from, "UID SEARCH UID 1 UNSEEN UNDELETED\r\n", true)) << ui.transcript.toStdString();
     EXPECT_EQ(ui.readElsewhere, 0);
     ASSERT_TRUE(inbox.Expunge(1)) << inbox.error().toStdString();
     ASSERT_TRUE(RunEventsUntil([&] { return ui.readElsewhere == 1; }, 30000)) << ui.transcript.toStdString();
@@ -179,8 +180,9 @@ TEST_P(ImapFolders, ReadOrDeletedElsewhereInAnyFolderSwitchesTheLedOff)
     ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 2|Lists/dev"); }, 30000));
     Deliver(3, false);
     ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 3|"); }, 30000));
+    from = ui.transcript.size();
     ASSERT_TRUE(inbox.MarkSeen(2)) << inbox.error().toStdString();
-    ASSERT_TRUE(looked("UID SEARCH UNSEEN UNDELETED UID 2\r\n", false)) << ui.transcript.toStdString();
+    ASSERT_TRUE(looked(from, "UID SEARCH UNSEEN UNDELETED UID 2\r\n", false)) << ui.transcript.toStdString();
     EXPECT_EQ(ui.readElsewhere, 1);
     ASSERT_TRUE(dev.Expunge(2)) << dev.error().toStdString();
     if (!notify) checker.ConnectEveryAccount();
