@@ -491,4 +491,13 @@ TEST(FolderWatch, WithNotifyNewsOfALitFolderAsksAndTheWatchIsBounded)
     EXPECT_EQ(w.runner.context.sent.value(9), "UID SEARCH UID 10 UNSEEN UNDELETED");
     EXPECT_EQ(read, 1);
     EXPECT_FALSE(w.watch->HasLit());
+
+    // A timed check asks too (a message only marked deleted changes no
+    // count); a folder the server lost holds none of it.
+    EXPECT_TRUE(w.watch->WatchLit("Kunden \"A\"", 1, {3}));
+    w.watch->Poll(true);
+    EXPECT_EQ(w.runner.context.sent.last(), R"(EXAMINE "Kunden \"A\"")");
+    w.runner.Answer({"@ NO [NONEXISTENT] gone", "@ OK"});
+    EXPECT_EQ(read, 2);
+    EXPECT_FALSE(w.watch->HasLit());
 }
