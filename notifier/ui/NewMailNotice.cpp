@@ -1,5 +1,6 @@
 #include "ui/NewMailNotice.h"
 
+#include <QTextDocument>
 #include <algorithm>
 
 #include "check/EncodedWords.h"
@@ -67,6 +68,9 @@ QString NewMailTip(int count, const QVector<NewMailItem>& latest)
         if (!folder.isEmpty() && !folders.contains(folder)) folders << folder;
     }
     if (!folders.isEmpty()) tip += QStringLiteral(" (") + folders.join(QStringLiteral(", ")) + u')';
+    // Folder names are the server's: one that Qt would take for markup
+    // ("<b>x</b>", "&lt;") is shown as written, escaped inside rich text.
+    if (Qt::mightBeRichText(tip)) tip = QStringLiteral("<qt>") + tip.toHtmlEscaped() + QStringLiteral("</qt>");
     return tip;
 }
 

@@ -280,9 +280,11 @@ public:
     }
     bool HasCapability(QByteArrayView name) const override { return context.HasCapability(name); }
     // Answers the running job; the job it leads to becomes the running one.
+    // A leading "@" stands for the last tag sent when the line is fed.
     void Answer(std::initializer_list<QByteArray> responses)
     {
-        for (const QByteArray& raw : responses) {
+        for (QByteArray raw : responses) {
+            if (raw.startsWith('@')) raw = Tag() + raw.mid(1);
             ASSERT_TRUE(current) << raw.toStdString();
             EXPECT_TRUE(Feed(*current, raw)) << raw.toStdString();
         }
@@ -341,7 +343,7 @@ TEST(FolderWatch, WithoutNotifyEveryCheckAsksOneStatusRound)
     EXPECT_EQ(w.statuses, QStringList{"Folder Gone is not on the server: passed over"});
     const auto sent = w.runner.context.sent.size();
     EXPECT_FALSE(w.watch->UsingNotify());
-    w.watch->Poll();
+    w.watch->Poll(false);
     EXPECT_EQ(w.runner.context.sent.size(), sent + 2);
     EXPECT_TRUE(w.runner.context.sent.last().startsWith(R"(STATUS "Kunden)"));
 }
@@ -354,7 +356,7 @@ TEST(FolderWatch, WithNotifyTheServerTellsAndOnlyWatchedFoldersCount)
                                               "(MAILBOXES (\"Lists/dev\" \"Kunden \\\"A\\\"\") (MessageNew MessageExpunge FlagChange))");
     w.runner.Answer({"t8 OK NOTIFY completed"});
     EXPECT_TRUE(w.watch->UsingNotify());
-    w.watch->Poll();
+    w.watch->Poll(false);
     EXPECT_EQ(w.runner.context.sent.size(), 8);
 
     // A flood for folders not watched costs nothing; news of a watched one
@@ -376,6 +378,126 @@ TEST(FolderWatch, ARefusedNotifyFallsBackToStatusRounds)
     w.runner.Answer({"t8 NO [BADEVENT (FlagChange)] no"});
     EXPECT_FALSE(w.watch->UsingNotify());
     EXPECT_TRUE(w.statuses.last().startsWith("NOTIFY refused (NO no)")) << w.statuses.join('|').toStdString();
-    w.watch->Poll();
+    w.watch->Poll(false);
     EXPECT_TRUE(w.runner.context.sent.last().startsWith("STATUS "));
+}
+
+// ------------------------------------------------------ lit mail of folders
+
+TEST(LitCheckJob, AsksAmongTheLitInBoundedSetsAndKeepsOnlyThem)
+{
+    RecordingContext context;
+    // Every other UID: no ranges to fold, so the set needs several commands.
+    QVector<quint32> lit;
+    for (quint32 uid = 1000001; lit.size() < 600; uid += 2) lit << uid;
+    LitCheckJob job("Lists/dev", 7, lit);
+    Ends ends(job);
+    job.Perform(context);
+    EXPECT_TRUE(Feed(job, "* OK [UIDVALIDITY 7] x"));
+    EXPECT_TRUE(Feed(job, "t1 OK"));
+    const QByteArrayList searches = context.sent.mid(1);
+    ASSERT_GT(searches.size(), 1);
+    QVector<quint32> asked;
+    for (const QByteArray& search : searches) {
+        ASSERT_TRUE(search.startsWith("UID SEARCH UID ") && search.endsWith(" UNSEEN UNDELETED"));
+        EXPECT_LE(search.size(), LitCheckJob::kMaxSetBytes + 40);
+        for (const QByteArray& uid : search.mid(15).split(' ').value(0).split(',')) asked << uid.toUInt();
+    }
+    EXPECT_EQ(asked, lit);
+    // A server naming more than was asked (and twice) adds nothing.
+    EXPECT_TRUE(Feed(job, "* SEARCH 1000003 5 1000003 1000004"));
+    EXPECT_TRUE(Feed(job, "* 3 EXISTS"));  // the folder's own news while open
+    for (qsizetype i = 0; i < searches.size(); ++i) EXPECT_TRUE(Feed(job, "t" + QByteArray::number(i + 2) + " OK"));
+    EXPECT_EQ(context.sent.last(), "EXAMINE INBOX");
+    EXPECT_FALSE(Feed(job, "* 4 EXISTS"));  // INBOX's again
+    EXPECT_TRUE(Feed(job, "t" + QByteArray::number(context.sent.size()) + " OK"));
+    EXPECT_EQ(ends.completed, 1);
+    EXPECT_EQ(job.StillUnseen(), QVector<quint32>{1000003});
+}
+
+TEST(LitCheckJob, AFolderGoneOrRenumberedHoldsNoneOfThem)
+{
+    for (const QByteArray& examined : {QByteArray("t1 NO [NONEXISTENT] no such folder"), QByteArray("t1 OK")}) {
+        RecordingContext context;
+        LitCheckJob job("Lists/dev", 7, {3, 4});
+        Ends ends(job);
+        job.Perform(context);
+        Feed(job, "* OK [UIDVALIDITY 8] x");
+        EXPECT_TRUE(Feed(job, examined));
+        EXPECT_EQ(context.sent.value(1), "EXAMINE INBOX") << examined.toStdString();
+        EXPECT_TRUE(Feed(job, "t2 OK"));
+        EXPECT_EQ(ends.completed, 1);
+        EXPECT_TRUE(job.StillUnseen().isEmpty());
+    }
+}
+
+TEST(FolderWatch, LitMailIsAskedAboutWhenItsFolderMayHaveChanged)
+{
+    Watching w({"IDLE"});
+    w.ListAndAsk();
+    w.mark.Advance("Kunden \"A\"", 1, 3);  // as the account does once it judged the mail
+    int read = 0;
+    QObject::connect(w.watch.get(), &FolderWatch::litRead, [&] { ++read; });
+    EXPECT_TRUE(w.watch->WatchLit("Lists/dev", 5, {10, 11}));
+    EXPECT_TRUE(w.watch->HasLit());
+    const auto round = [&](const QByteArray& devStatus, bool timed) {
+        const auto before = w.runner.context.sent.size();
+        w.watch->Poll(timed);
+        w.runner.Answer({devStatus, "t" + QByteArray::number(before + 1) + " OK",
+                         R"(* STATUS "Kunden \"A\"" (UIDVALIDITY 1 UIDNEXT 4 UNSEEN 1))",
+                         "t" + QByteArray::number(before + 2) + " OK"});
+        return w.runner.context.sent.mid(before + 2);
+    };
+    // The first count of a lit folder is news; the same count again is not,
+    // unless the check is a timed one.
+    EXPECT_EQ(round(R"(* STATUS "Lists/dev" (UIDVALIDITY 5 UIDNEXT 10 UNSEEN 2))", false),
+              QByteArrayList{R"(EXAMINE "Lists/dev")"});
+    w.runner.Answer({"* OK [UIDVALIDITY 5] x", "@ OK"});
+    EXPECT_EQ(w.runner.context.sent.last(), "UID SEARCH UID 10:11 UNSEEN UNDELETED");
+    w.runner.Answer({"* SEARCH 10 11", "@ OK", "@ OK"});
+    EXPECT_EQ(read, 0);
+    EXPECT_TRUE(round(R"(* STATUS "Lists/dev" (UIDVALIDITY 5 UIDNEXT 10 UNSEEN 2))", false).isEmpty());
+    EXPECT_EQ(round(R"(* STATUS "Lists/dev" (UIDVALIDITY 5 UIDNEXT 10 UNSEEN 2))", true).value(0),
+              R"(EXAMINE "Lists/dev")");
+    // One read: the other still lights it.
+    w.runner.Answer({"* OK [UIDVALIDITY 5] x", "@ OK", "* SEARCH 11", "@ OK",
+                     "@ OK"});
+    EXPECT_EQ(read, 1);
+    EXPECT_TRUE(w.watch->HasLit());
+    // Renumbered: the rest is gone at once, without asking.
+    EXPECT_FALSE(round(R"(* STATUS "Lists/dev" (UIDVALIDITY 6 UIDNEXT 1 UNSEEN 0))", false)
+                     .contains("UID SEARCH UID 11 UNSEEN UNDELETED"));
+    EXPECT_EQ(read, 2);
+    EXPECT_FALSE(w.watch->HasLit());
+}
+
+TEST(FolderWatch, WithNotifyNewsOfALitFolderAsksAndTheWatchIsBounded)
+{
+    Watching w({"IDLE", "NOTIFY"});
+    w.ListAndAsk();
+    w.runner.Answer({"t8 OK NOTIFY completed"});
+    QVector<quint32> many;
+    for (quint32 uid = 1; uid <= FolderWatch::kMaxLitPerFolder + 5; ++uid) many << uid;
+    EXPECT_FALSE(w.watch->WatchLit("Lists/dev", 5, many));
+    w.watch->ForgetLit();
+    EXPECT_FALSE(w.watch->HasLit());
+    EXPECT_TRUE(w.watch->WatchLit("Lists/dev", 5, {10}));
+    // A flag changed: the server says no more than a STATUS.
+    EXPECT_TRUE(w.watch->OnStatus(*ParseImapStatus(R"("Lists/dev" (UIDVALIDITY 5 UIDNEXT 10 UNSEEN 1))")));
+    EXPECT_EQ(w.runner.context.sent.value(8), R"(EXAMINE "Lists/dev")");
+    int read = 0;
+    QObject::connect(w.watch.get(), &FolderWatch::litRead, [&] { ++read; });
+    w.runner.Answer({"* OK [UIDVALIDITY 5] x", "t9 OK", "t10 OK", "t11 OK"});
+    EXPECT_EQ(w.runner.context.sent.value(9), "UID SEARCH UID 10 UNSEEN UNDELETED");
+    EXPECT_EQ(read, 1);
+    EXPECT_FALSE(w.watch->HasLit());
+
+    // A timed check asks too (a message only marked deleted changes no
+    // count); a folder the server lost holds none of it.
+    EXPECT_TRUE(w.watch->WatchLit("Kunden \"A\"", 1, {3}));
+    w.watch->Poll(true);
+    EXPECT_EQ(w.runner.context.sent.last(), R"(EXAMINE "Kunden \"A\"")");
+    w.runner.Answer({"@ NO [NONEXISTENT] gone", "@ OK"});
+    EXPECT_EQ(read, 2);
+    EXPECT_FALSE(w.watch->HasLit());
 }

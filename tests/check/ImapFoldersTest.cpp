@@ -10,6 +10,7 @@
 
 #include "DovecotServer.h"
 #include "FakeImapServer.h"
+#include "ImapPeer.h"
 #include "RecordingUi.h"
 #include "RunEvents.h"
 #include "TempHome.h"
@@ -37,13 +38,13 @@ QByteArray Mail(int i, bool list, const QByteArray& extra = {})
     return MakeMessage(lines);
 }
 
-QByteArray Settings(const QString& server, const QByteArray& watch)
+QByteArray Settings(const QString& server, const QByteArray& watch, const QByteArray& desktop = "ReadElsewhereOff=0")
 {
     return "@Dovra Velko 2.03\r\n[LED]\r\nLightDelay=5\r\nDarkDelay=7\r\n\r\n[Timer]\r\nInterTime=30\r\n\r\n"
            "[Method]\r\nEnOutlook=0\r\n\r\n[Account]\r\nAccountCount=1\r\nAccountItem1=" +
            server.toUtf8() + ",ann,secret\r\n\r\n[Folders]\r\nWatch1=" + watch +
            "\r\n\r\n[Group]\r\nEnCheckGroup=0\r\nGroupCount=0\r\n\r\n[Date]\r\nEnCheckDate=0\r\nDay=0\r\n\r\n"
-           "[Connect]\r\nEnConnect=1\r\n";
+           "[Desktop]\r\n" + desktop + "\r\nNotify=1\r\nMailCommand=\r\n\r\n[Connect]\r\nEnConnect=1\r\n";
 }
 
 class ImapFolders : public ::testing::TestWithParam<bool> {
@@ -127,6 +128,65 @@ TEST_P(ImapFolders, FiledMailLightsTheLedAndNamesItsFolder)
     EXPECT_EQ(LedOn(), before + 1);
     EXPECT_EQ(Reported().count("message 1|Lists/dev"), 1);
     EXPECT_EQ(Reported().count("message 0|Lists/dev"), 1);
+}
+
+// Mail filed elsewhere is watched for being read as INBOX's is: the LED goes
+// out once every message that lit it, in INBOX and in the folder, has been
+// read or deleted in another client, in either order; while one is left
+// it stays on.
+TEST_P(ImapFolders, ReadOrDeletedElsewhereInAnyFolderSwitchesTheLedOff)
+{
+    const bool notify = GetParam();
+    home.writeSettings(Settings(server.imapServerName(Security::None), R"("INBOX" "Lists/dev")", "ReadElsewhereOff=1"));
+    checker.ConnectEveryAccount();
+    ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 0|Lists/dev"); }, 30000));
+    Deliver(1, false);
+    ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 1|"); }, 30000));
+
+    test::ImapPeer inbox, dev;
+    ASSERT_TRUE(inbox.Connect(server.imapServerName(Security::None)) && inbox.Login("ann", "secret") &&
+                inbox.SelectInbox())
+        << inbox.error().toStdString();
+    ASSERT_TRUE(dev.Connect(server.imapServerName(Security::None)) && dev.Login("ann", "secret") &&
+                dev.Select("\"Lists/dev\""))
+        << dev.error().toStdString();
+    // Without NOTIFY the folder is asked at the next timed check. Either
+    // way, the program has looked once it idles again after asking.
+    // `from`: where the transcript stood before the change.
+    const auto looked = [&](qsizetype from, const char* search, bool folder) {
+        if (folder && !notify) {
+            checker.ConnectEveryAccount();
+            from = 0;  // a check begins the transcript afresh
+        }
+        return RunEventsUntil(
+            [&] {
+                const qsizetype at = ui.transcript.indexOf(search, from);
+                return at >= 0 && ui.transcript.indexOf(" IDLE", at) >= 0;
+            },
+            30000);
+    };
+
+    // The filed one read first: INBOX's still lights it.
+    qsizetype from = ui.transcript.size();
+    ASSERT_TRUE(dev.MarkSeen(1)) << dev.error().toStdString();
+    ASSERT_TRUE(looked(from, "UID SEARCH UID 1 UNSEEN UNDELETED\r\n", true)) << ui.transcript.toStdString();
+    EXPECT_EQ(ui.readElsewhere, 0);
+    ASSERT_TRUE(inbox.Expunge(1)) << inbox.error().toStdString();
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.readElsewhere == 1; }, 30000)) << ui.transcript.toStdString();
+
+    // Lit again from both; INBOX's read first, then the filed one deleted.
+    Deliver(2, true);
+    if (!notify) checker.ConnectEveryAccount();
+    ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 2|Lists/dev"); }, 30000));
+    Deliver(3, false);
+    ASSERT_TRUE(RunEventsUntil([&] { return Reported().contains("message 3|"); }, 30000));
+    from = ui.transcript.size();
+    ASSERT_TRUE(inbox.MarkSeen(2)) << inbox.error().toStdString();
+    ASSERT_TRUE(looked(from, "UID SEARCH UNSEEN UNDELETED UID 2\r\n", false)) << ui.transcript.toStdString();
+    EXPECT_EQ(ui.readElsewhere, 1);
+    ASSERT_TRUE(dev.Expunge(2)) << dev.error().toStdString();
+    if (!notify) checker.ConnectEveryAccount();
+    ASSERT_TRUE(RunEventsUntil([&] { return ui.readElsewhere == 2; }, 30000)) << ui.transcript.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(NotifyOrNot, ImapFolders, ::testing::Bool(),

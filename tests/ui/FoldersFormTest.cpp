@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTreeWidget>
 
 #include "DovecotServer.h"
@@ -170,6 +171,19 @@ TEST(FolderNamed, InTheNotificationAndTheTooltipInboxLeftUnsaid)
                                                    "and 2 more"}));
     EXPECT_EQ(NewMailTip(5, latest), "5 new messages (Lists/dev, Kunden \"A\")");
     EXPECT_EQ(NewMailTip(1, {latest[1]}), "1 new message");
+}
+
+// A folder name is the server's: the tooltip shows it as written however
+// much it looks like markup, as Qt's tooltip renders the text.
+TEST(FolderNamed, TheTooltipShowsMarkupInAFolderNameAsWritten)
+{
+    for (const QString name : {"<b>x</b>", "&lt;i&gt;", "a & b <qt>", "Kunden \"A\"", "<img src=x>"}) {
+        const QString tip = NewMailTip(1, {{"ann@example.org", "Hi", "imaps://h", name}});
+        QTextDocument shown;
+        if (Qt::mightBeRichText(tip)) shown.setHtml(tip);
+        else shown.setPlainText(tip);
+        EXPECT_EQ(shown.toPlainText(), "1 new message (" + name + ")") << tip.toStdString();
+    }
 }
 
 }  // namespace

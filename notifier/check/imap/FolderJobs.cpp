@@ -18,7 +18,55 @@ QString Refusal(const ImapResponse& response)
     return QString::fromUtf8(response.status + ' ' + response.text).left(300);
 }
 
+// The number of an untagged OK's code such as [UIDVALIDITY 3857529045].
+std::optional<quint32> CodeNumber(const ImapResponse& response, QByteArrayView code)
+{
+    if (response.code != code) return std::nullopt;
+    bool ok = false;
+    const uint n = response.codeData.trimmed().toUInt(&ok);
+    return ok ? std::optional<quint32>(n) : std::nullopt;
+}
+
+// What an open folder says of itself unasked, and is nobody else's news.
+bool IsFolderNews(const ImapResponse& response)
+{
+    return response.name == "EXISTS" || response.name == "EXPUNGE" || response.name == "RECENT" ||
+           response.name == "FLAGS" || response.name == "FETCH";
+}
+
+// Hands each UID of a SEARCH response to `take`; one that cannot be read
+// is the job's failure.
+template <typename Take>
+void TakeSearch(const ImapResponse& response, QString& failure, Take take)
+{
+    const auto uids = ParseImapSearch(response.data);
+    if (!uids) {
+        failure = QStringLiteral("the server sent a SEARCH response that cannot be read");
+        return;
+    }
+    for (const quint32 uid : *uids) take(uid);
+}
+
 }  // namespace
+
+void ImapJob::EndBack(const ImapResponse& inboxAnswer, const QString& failure)
+{
+    if (inboxAnswer.status != "OK") Fail(QStringLiteral("INBOX could not be opened again: ") + Refusal(inboxAnswer));
+    else if (!failure.isEmpty()) Fail(failure);
+    else Complete();
+}
+
+QByteArrayList ImapUidSets(const QVector<quint32>& ascendingUids, qsizetype maxBytes)
+{
+    QByteArrayList sets;
+    const QByteArray whole = ImapUidSet(ascendingUids);
+    for (const QByteArray& run : whole.split(',')) {
+        if (run.isEmpty()) continue;
+        if (sets.isEmpty() || sets.last().size() + 1 + run.size() > maxBytes) sets << run;
+        else sets.last() += ',' + run;
+    }
+    return sets;
+}
 
 // ---- FolderListJob --------------------------------------------------------
 
@@ -206,9 +254,7 @@ bool FolderCheckJob::Handle(const ImapResponse& response)
             if (fetchTags_.isEmpty()) Back();
             return true;
         case Step::Back:
-            if (!ok) Fail(QStringLiteral("INBOX could not be opened again: ") + Refusal(response));
-            else if (!failure_.isEmpty()) Fail(failure_);
-            else Complete();
+            EndBack(response, failure_);
             return true;
         }
         return true;
@@ -216,24 +262,16 @@ bool FolderCheckJob::Handle(const ImapResponse& response)
     if (response.kind != ImapResponse::Kind::Untagged || step_ == Step::Back) return false;
     if (!response.status.isEmpty()) {
         if (step_ != Step::Examine) return false;
-        if (response.code == "UIDVALIDITY" || response.code == "UIDNEXT") {
-            bool ok = false;
-            const uint n = response.codeData.trimmed().toUInt(&ok);
-            if (ok) (response.code == "UIDVALIDITY" ? result_.validity : uidNext_) = n;
-            return true;
-        }
-        return false;
+        if (const auto n = CodeNumber(response, "UIDVALIDITY")) result_.validity = *n;
+        else if (const auto next = CodeNumber(response, "UIDNEXT")) uidNext_ = *next;
+        return response.code == "UIDVALIDITY" || response.code == "UIDNEXT";
     }
     if (response.name == "SEARCH") {
         if (step_ != Step::Search) return true;
-        const auto uids = ParseImapSearch(response.data);
-        if (!uids) {
-            failure_ = QStringLiteral("the server sent a SEARCH response that cannot be read");
-            return true;
-        }
         // Bounded: past the cap the rest waits for the next check.
-        for (const quint32 uid : *uids)
+        TakeSearch(response, failure_, [&](quint32 uid) {
             if (found_.size() < kMaxMessages * 2) found_ << uid;
+        });
         return true;
     }
     if (response.name == "FETCH") {
@@ -250,8 +288,74 @@ bool FolderCheckJob::Handle(const ImapResponse& response)
         return true;
     }
     // The folder's own news while it is open.
-    return response.name == "EXISTS" || response.name == "EXPUNGE" || response.name == "RECENT" ||
-           response.name == "FLAGS";
+    return IsFolderNews(response);
+}
+
+// ---- LitCheckJob ----------------------------------------------------------
+
+LitCheckJob::LitCheckJob(QByteArray wireName, quint32 validity, QVector<quint32> litUids, QObject* parent)
+    : ImapJob(parent), wireName_(std::move(wireName)), validity_(validity), lit_(std::move(litUids))
+{
+    std::sort(lit_.begin(), lit_.end());
+    lit_.erase(std::unique(lit_.begin(), lit_.end()), lit_.end());
+    unseenAt_ = QVector<bool>(lit_.size(), false);
+}
+
+void LitCheckJob::Perform(ImapJobContext& context)
+{
+    context_ = &context;
+    step_ = Step::Examine;
+    tag_ = context.Send("EXAMINE " + ImapMailboxArgument(wireName_));
+}
+
+void LitCheckJob::Back()
+{
+    for (qsizetype i = 0; i < unseenAt_.size(); ++i)
+        if (unseenAt_[i]) still_ << lit_[i];
+    step_ = Step::Back;
+    tag_ = context_->Send("EXAMINE INBOX");
+}
+
+bool LitCheckJob::Handle(const ImapResponse& response)
+{
+    if (Finished() || !context_) return false;
+    if (response.kind == ImapResponse::Kind::Tagged) {
+        if (step_ == Step::Search ? !searchTags_.remove(response.tag) : response.tag != tag_) return false;
+        const bool ok = response.status == "OK";
+        switch (step_) {
+        case Step::Examine:
+            // Gone, or renumbered: none of the lit messages is there any more.
+            if (!ok || serverValidity_ != validity_ || lit_.isEmpty()) return Back(), true;
+            step_ = Step::Search;
+            for (const QByteArray& set : ImapUidSets(lit_, kMaxSetBytes))
+                searchTags_.insert(context_->Send("UID SEARCH UID " + set + ' ' + kImapNewMail));
+            return true;
+        case Step::Search:
+            if (!ok && failure_.isEmpty()) failure_ = Refusal(response);
+            if (searchTags_.isEmpty()) Back();
+            return true;
+        case Step::Back:
+            EndBack(response, failure_);
+            return true;
+        }
+        return true;
+    }
+    if (response.kind != ImapResponse::Kind::Untagged || step_ == Step::Back) return false;
+    if (!response.status.isEmpty()) {
+        if (step_ != Step::Examine) return false;
+        if (const auto n = CodeNumber(response, "UIDVALIDITY")) serverValidity_ = *n;
+        return response.code == "UIDVALIDITY";
+    }
+    if (response.name == "SEARCH") {
+        if (step_ != Step::Search) return true;
+        // Only lit UIDs count: a server that answers with more costs nothing.
+        TakeSearch(response, failure_, [&](quint32 uid) {
+            const auto at = std::lower_bound(lit_.begin(), lit_.end(), uid);
+            if (at != lit_.end() && *at == uid) unseenAt_[at - lit_.begin()] = true;
+        });
+        return true;
+    }
+    return IsFolderNews(response);
 }
 
 }  // namespace sorbel

@@ -127,4 +127,47 @@ private:
     QString failure_;
 };
 
+// Asks which of the messages that lit the LED from one folder other than
+// INBOX are still there and unseen: EXAMINE the folder, UID SEARCH among
+// the lit UIDs for unseen ones, EXAMINE INBOX again. Read-only, as the
+// folder's check. A folder that is gone, or that the server renumbered,
+// holds none of them any more.
+class LitCheckJob : public ImapJob {
+    Q_OBJECT
+public:
+    // The longest UID set one SEARCH carries: more lit messages go in
+    // further SEARCH commands, pipelined, so no command line grows long.
+    static constexpr qsizetype kMaxSetBytes = 2000;
+
+    LitCheckJob(QByteArray wireName, quint32 validity, QVector<quint32> litUids, QObject* parent = nullptr);
+    void Perform(ImapJobContext& context) override;
+    bool Handle(const ImapResponse& response) override;
+
+    const QByteArray& WireName() const { return wireName_; }
+    quint32 Validity() const { return validity_; }
+    // The lit UIDs asked about, ascending.
+    const QVector<quint32>& Asked() const { return lit_; }
+    // Those of the lit UIDs still there and unseen, ascending.
+    const QVector<quint32>& StillUnseen() const { return still_; }
+
+private:
+    enum class Step { Examine, Search, Back };
+    void Back();
+
+    ImapJobContext* context_ = nullptr;
+    QByteArray wireName_;
+    quint32 validity_, serverValidity_ = 0;
+    QVector<quint32> lit_;  // ascending
+    Step step_ = Step::Examine;
+    QByteArray tag_;
+    QSet<QByteArray> searchTags_;
+    QVector<bool> unseenAt_;  // per lit UID: a SEARCH named it
+    QVector<quint32> still_;
+    QString failure_;
+};
+
+// The UID sets that cover `ascendingUids`, each at most `maxBytes` long
+// (one UID is always a set of its own, however long).
+QByteArrayList ImapUidSets(const QVector<quint32>& ascendingUids, qsizetype maxBytes);
+
 }  // namespace sorbel

@@ -153,8 +153,9 @@ void ImapAccounts::WatchFolders(Account& account, const QString& key)
     connect(&connection, &ImapConnection::statusReported, folders, &FolderWatch::OnStatus);
     // Without NOTIFY, every word from INBOX's IDLE asks the folders too.
     connect(&connection, &ImapConnection::checked, folders, [folders](const ImapConnection::Found&, bool pushed) {
-        if (pushed) folders->Poll();
+        if (pushed) folders->Poll(false);
     });
+    connect(folders, &FolderWatch::litRead, this, &ImapAccounts::SwitchOffIfAllRead);
     connect(folders, &FolderWatch::found, this,
             [this, key](const QByteArray& wire, const QString& shown, const FolderCheckJob::Result& r) {
                 ImapConnection::Found found;
@@ -237,7 +238,7 @@ ImapAccounts::SweepCheck ImapAccounts::CheckInSweep(const AccountRecord& record,
     account.awaited = true;
     if (!secret.isEmpty() || account.connection->state() != ImapConnection::State::Idling) account.secret = secret;
     account.connection->Check(account.secret, account.mark->Validity(), account.mark->HighestUid());
-    account.folders->Poll();
+    account.folders->Poll(true);
     const WaitEnd end = WaitForSignIn([&] { return account.answer || account.failure; },
                                       QDeadlineTimer(kLongestSweepWait));
     account.awaited = false;
@@ -276,17 +277,20 @@ void ImapAccounts::Settle(Account& account, const ImapConnection::Found& found, 
 {
     if (!found.folder.isEmpty()) {
         account.mark->Advance(found.folder, found.validity, found.highestUid);
-        // Mail filed elsewhere is not watched for being read: the LED it
-        // lit stays on until the user switches it off.
-        if (!litSlots.isEmpty()) otherLit_ = true;
-        return;
+    } else {
+        if (found.resynchronised) account.lit.clear();
+        account.mark->Advance(found.validity, found.highestUid);
     }
-    if (found.resynchronised) account.lit.clear();
-    account.mark->Advance(found.validity, found.highestUid);
     QVector<quint32> lit;
     for (const qsizetype slot : litSlots)
         if (slot >= 0 && slot < found.uids.size()) lit << found.uids[slot];
     if (lit.isEmpty()) return;
+    if (!found.folder.isEmpty()) {
+        // Past what a folder's watch holds, the LED stays on until the user
+        // switches it off, as for mail that cannot be watched.
+        if (!account.folders->WatchLit(found.folder, found.validity, lit)) otherLit_ = true;
+        return;
+    }
     if (account.litValidity != found.validity) account.lit.clear();
     account.litValidity = found.validity;
     WatchLit(account, lit);
@@ -315,6 +319,7 @@ void ImapAccounts::ForgetLit()
 {
     otherLit_ = false;
     for (auto& [key, account] : accounts_) {
+        account->folders->ForgetLit();
         if (account->lit.empty()) continue;
         account->lit.clear();
         account->connection->WatchLit({});
@@ -533,8 +538,16 @@ void ImapAccounts::StillUnseen(const QString& key, const QVector<quint32>& uids)
     for (const quint32 uid : uids)
         if (account->lit.contains(uid)) still.insert(uid);
     account->lit = std::move(still);
-    const bool anyLit = std::any_of(accounts_.begin(), accounts_.end(),
-                                    [](const auto& entry) { return !entry.second->lit.empty(); });
+    SwitchOffIfAllRead();
+}
+
+// The LED goes out once every message that lit it, in any account and
+// folder, has been read or removed.
+void ImapAccounts::SwitchOffIfAllRead()
+{
+    const bool anyLit = std::any_of(accounts_.begin(), accounts_.end(), [](const auto& entry) {
+        return !entry.second->lit.empty() || entry.second->folders->HasLit();
+    });
     if (anyLit || otherLit_) return;
     if (!IsOn(ReadDesktopSettings().SwitchOffReadElsewhere)) return;
     ForgetLit();

@@ -75,6 +75,7 @@ public:
 
     // The sweep lit the LED with mail of a kind that cannot be watched (a
     // POP3 mailbox): the LED stays on until the user switches it off.
+    // Mail of any IMAP folder is watched, wherever it was filed.
     void LitByOtherMail() { otherLit_ = true; }
     // The LED was switched off (by the user, or read elsewhere): nothing
     // is watched any more.
@@ -98,6 +99,7 @@ private:
     void Pushed(const QString& key, const ImapConnection::Found& found);
     void PushFailed(const QString& key, const ImapConnection::Failure& failure);
     void StillUnseen(const QString& key, const QVector<quint32>& uids);
+    void SwitchOffIfAllRead();
     void SignInAfresh(Account& account, const ImapConnection::Failure& failure, const QString& problem,
                       QString& secret);
     void TakeUpLater();

@@ -464,6 +464,9 @@ struct ImapConnection::Impl : ImapJobContext {
 
     QByteArray Send(const QByteArray& command) override
     {
+        // A job that opens INBOX again had another folder open: what
+        // changed in INBOX meanwhile was not told, and lit mail may be read.
+        if (command == "EXAMINE INBOX") litChanged = !lit.isEmpty();
         Send(Command::Job, command);
         return pending.empty() ? QByteArray() : pending.back().tag;
     }

@@ -55,6 +55,9 @@ protected:
         finished_ = true;
         emit failed(why);
     }
+    // Ends a job that had another folder open, at the answer to its EXAMINE
+    // INBOX: failed when INBOX is not open again or `failure` says why.
+    void EndBack(const ImapResponse& inboxAnswer, const QString& failure);
 
 private:
     bool finished_ = false;

@@ -57,10 +57,10 @@ bool ImapPeer::Login(const QString& user, const QString& password)
     return Run("LOGIN " + quoted(user) + ' ' + quoted(password));
 }
 
-bool ImapPeer::SelectInbox(bool readOnly)
+bool ImapPeer::Select(const QByteArray& folder, bool readOnly)
 {
     QByteArrayList lines;
-    if (!Run(readOnly ? "EXAMINE INBOX" : "SELECT INBOX", &lines)) return false;
+    if (!Run((readOnly ? "EXAMINE " : "SELECT ") + folder, &lines)) return false;
     for (const QByteArray& line : lines) {
         const auto number = [&](const QByteArray& code) {
             const qsizetype at = line.indexOf(code);

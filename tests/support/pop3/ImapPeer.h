@@ -37,7 +37,9 @@ public:
     bool Login(const QString& user, const QString& password);
     // SELECT INBOX (EXAMINE with `readOnly`); fills uidValidity, uidNext
     // and exists.
-    bool SelectInbox(bool readOnly = false);
+    bool SelectInbox(bool readOnly = false) { return Select("INBOX", readOnly); }
+    // The same for any folder, named as on the wire (quoted as needed).
+    bool Select(const QByteArray& folder, bool readOnly = false);
     bool MarkSeen(quint32 uid);
     // Marks the message \Deleted and expunges it.
     bool Expunge(quint32 uid);
