@@ -519,7 +519,11 @@ void Pop3Session::FileHeader(std::int32_t message, const QByteArray& raw)
     headerMemory_ += summary.size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
     if (!HeaderMemoryHolds()) return;
     // A session started meanwhile may have emptied the slots.
-    if (message >= 1 && message <= MessageHeaders.size()) MessageHeaders[message - 1] = summary;
+    if (message < 1 || message > MessageHeaders.size()) return;
+    MessageHeaders[message - 1] = summary;
+    // The slots before it hold the cache's summaries or came by earlier
+    // TOPs: the replies come in the order of the commands.
+    if (filedWatcher_) filedWatcher_(message);
 }
 
 void Pop3Session::ParseMessageCount(const QString& statReply)
