@@ -180,12 +180,18 @@ std::optional<QString> SenderAddress(const QString& topReply)
     return addresses->value(0);
 }
 
-QString MessageIdentifier(const QString& topReply)
+std::optional<QString> FieldIdentifier(const QString& topReply)
 {
     if (const std::optional<QString> id = HeaderField(topReply, u"Message-ID")) {
         QString value = InsideAngles(*id);
         if (!value.isEmpty()) return value;
     }
+    return std::nullopt;
+}
+
+QString MessageIdentifier(const QString& topReply)
+{
+    if (std::optional<QString> id = FieldIdentifier(topReply)) return std::move(*id);
     const QByteArray digest =
         QCryptographicHash::hash(HeaderBlock(topReply).toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("sha256-") + QString::fromLatin1(digest.toHex());

@@ -175,8 +175,7 @@ QString SummarizeTopReply(QByteArrayView reply)
     // The identifier comes from the block as a whole when the one in its
     // "Message-ID:" is missing or unusable: then it changes with any other
     // line. Such a summary carries that identifier as its "Message-ID:".
-    const QString identifier = MessageIdentifier(summary);
-    if (identifier == MessageIdentifier(Summary(kept + "X-Probe: 1\r\n"))) return summary;
+    if (FieldIdentifier(summary)) return summary;
     QByteArray withDigest = "Message-ID: <" + BlockDigest(block).toLatin1() + ">\r\n";
     for (std::size_t i = 1; i < fields.size(); ++i)
         if (!fields[i].isNull()) withDigest += fields[i] + "\r\n";
