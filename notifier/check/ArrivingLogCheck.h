@@ -26,6 +26,9 @@ public:
     // Meets the identifiers of the slots from the last one met up to (not
     // including) `upTo`: those slots hold what they will hold at the end.
     void MeetUpTo(std::int32_t upTo, const QVector<QString>& messageHeaders);
+    // The same up to `filled`, where the identifier of the last of those
+    // slots is known already.
+    void MeetFiled(std::int32_t filled, const QVector<QString>& messageHeaders, const QString& identifier);
 
     // The end of a complete session: meets the rest of the first
     // `messageCount` slots, empties the slots of messages seen before,
@@ -34,6 +37,9 @@ public:
     int Finish(std::int32_t messageCount, QVector<QString>& messageHeaders, MessageBoxes& boxes);
 
 private:
+    // Meets the next slot, by `identifier` when it is given.
+    void MeetNext(const QVector<QString>& messageHeaders, const QString* identifier);
+
     SeenMessageLog log_;
     std::vector<bool> seen_;  // per slot met: needs no alert
     std::int32_t met_ = 0;    // slots met so far

@@ -150,6 +150,12 @@ QString Summary(const QByteArray& keptLines)
 
 QString SummarizeTopReply(QByteArrayView reply)
 {
+    QString identifier;
+    return SummarizeTopReply(reply, identifier);
+}
+
+QString SummarizeTopReply(QByteArrayView reply, QString& identifier)
+{
     const QByteArrayView block = HeaderBytes(reply);
     std::array<QByteArray, kKeptFields.size()> fields;
     QByteArray kept;
@@ -196,8 +202,12 @@ QString SummarizeTopReply(QByteArrayView reply)
     // The identifier comes from the block as a whole when the one in its
     // "Message-ID:" is missing or unusable: then it changes with any other
     // line. Such a summary carries that identifier as its "Message-ID:".
-    if (FieldIdentifier(summary)) return summary;
-    QByteArray withDigest = "Message-ID: <" + BlockDigest(block).toLatin1() + ">\r\n";
+    if (std::optional<QString> fromField = FieldIdentifier(summary)) {
+        identifier = std::move(*fromField);
+        return summary;
+    }
+    identifier = BlockDigest(block);
+    QByteArray withDigest = "Message-ID: <" + identifier.toLatin1() + ">\r\n";
     for (std::size_t i = 1; i < fields.size(); ++i)
         if (!fields[i].isNull()) withDigest += fields[i] + "\r\n";
     return Summary(withDigest);

@@ -232,8 +232,9 @@ void MailChecker::ConnectEveryAccount()
                     session.UseCache(&cache);
                     session.UseMechanism(account.Mechanism);
                     logCheck.Start();
-                    session.WatchFiledHeaders(
-                        [&](std::int32_t filled) { logCheck.MeetUpTo(filled, session.MessageHeaders); });
+                    session.WatchFiledHeaders([&](std::int32_t filled, const QString& identifier) {
+                        logCheck.MeetFiled(filled, session.MessageHeaders, identifier);
+                    });
                     n = session.Connect_Action(account.ServerName, account.UserName, secret.secret);
                     secret.secret.fill(QChar(u'\0'));
                     session.WatchFiledHeaders({});

@@ -80,10 +80,12 @@ public:
     void UseMechanism(const QString& setting) { mechanism_ = setting; }
 
     // Told, while the session runs, how many of the first header slots
-    // now hold what it will leave in them (they fill in order), so that a
+    // now hold what it will leave in them (they fill in order), and the
+    // identifier of the last of them (see SummarizeTopReply), so that a
     // check can judge them while the session still waits on the network;
     // empty for none.
-    void WatchFiledHeaders(std::function<void(std::int32_t filled)> watcher) { filedWatcher_ = std::move(watcher); }
+    using FiledWatcher = std::function<void(std::int32_t filled, const QString& identifier)>;
+    void WatchFiledHeaders(FiledWatcher watcher) { filedWatcher_ = std::move(watcher); }
 
     // Lowers the header memory limit (kMaxHeaderMemory), for tests.
     void SetHeaderMemoryLimit(qsizetype bytes) { headerMemoryLimit_ = bytes; }
@@ -187,7 +189,7 @@ private:
     QVector<QByteArray> uids_;    // per message, from UIDL; empty when unusable
     QVector<qint64> sizes_;       // per message, from LIST; empty when unusable
     qsizetype headerMemory_ = 0;  // counted against the limit
-    std::function<void(std::int32_t)> filedWatcher_;
+    FiledWatcher filedWatcher_;
     qsizetype headerMemoryLimit_ = kMaxHeaderMemory;
 
     bool ServerError = false;
