@@ -46,6 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(summary.size() <= 3 * kMaxSummaryField + kMaxIdentifier + 200);
     const QString id = MessageIdentifier(summary);
     FUZZ_CHECK(!id.isEmpty());
+    // The identifier found while summarising is the one the log reads.
+    QString found;
+    FUZZ_CHECK(SummarizeTopReply(reply, found) == summary && found == id);
     // The summary carries what the readers need: summarising it again
     // changes nothing they read.
     const QString again = SummarizeTopReply(summary.toUtf8());

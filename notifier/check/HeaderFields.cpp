@@ -35,6 +35,16 @@ QString InsideAngles(const QString& value)
     return TrimSpaces(v);
 }
 
+// Where the next CR LF starts, or -1. Looking for the CR alone is much
+// quicker than looking for the pair, and every field of every message is
+// found this way.
+qsizetype LineEndIn(QStringView text)
+{
+    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1))
+        if (at + 1 < text.size() && text[at + 1] == u'\n') return at;
+    return -1;
+}
+
 QStringView HeaderBlockOf(QStringView r)
 {
     const qsizetype statusEnd = r.indexOf(u"\r\n");
@@ -54,7 +64,7 @@ std::optional<QString> HeaderField(const QString& topReply, QStringView name)
     // A check reads three fields of every message: no copy of the block.
     QStringView rest = HeaderBlockOf(topReply);
     while (!rest.isEmpty()) {
-        qsizetype lineEnd = rest.indexOf(u"\r\n");
+        qsizetype lineEnd = LineEndIn(rest);
         if (lineEnd < 0) lineEnd = rest.size();
         const QStringView line = rest.left(lineEnd);
         rest = rest.mid(std::min(lineEnd + 2, rest.size()));
@@ -64,7 +74,7 @@ std::optional<QString> HeaderField(const QString& topReply, QStringView name)
         // Unfold: a line that starts with a blank continues the field.
         QString value = line.mid(name.size() + 1).toString();
         while (rest.startsWith(u' ') || rest.startsWith(u'\t')) {
-            qsizetype end = rest.indexOf(u"\r\n");
+            qsizetype end = LineEndIn(rest);
             if (end < 0) end = rest.size();
             value += rest.left(end);
             rest = rest.mid(std::min(end + 2, rest.size()));
@@ -180,12 +190,18 @@ std::optional<QString> SenderAddress(const QString& topReply)
     return addresses->value(0);
 }
 
-QString MessageIdentifier(const QString& topReply)
+std::optional<QString> FieldIdentifier(const QString& topReply)
 {
     if (const std::optional<QString> id = HeaderField(topReply, u"Message-ID")) {
         QString value = InsideAngles(*id);
         if (!value.isEmpty()) return value;
     }
+    return std::nullopt;
+}
+
+QString MessageIdentifier(const QString& topReply)
+{
+    if (std::optional<QString> id = FieldIdentifier(topReply)) return std::move(*id);
     const QByteArray digest =
         QCryptographicHash::hash(HeaderBlock(topReply).toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("sha256-") + QString::fromLatin1(digest.toHex());

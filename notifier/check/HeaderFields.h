@@ -37,6 +37,11 @@ std::optional<QString> SenderAddress(const QString& topReply);
 // with an empty one) gets a digest of its whole header block.
 QString MessageIdentifier(const QString& topReply);
 
+// The identifier the "Message-ID:" value gives, as MessageIdentifier takes
+// it; nothing when there is no such field or it is empty (the identifier
+// is then the digest).
+std::optional<QString> FieldIdentifier(const QString& topReply);
+
 // The calendar date of the "Date:" field as written (the time and zone
 // never enter it), read by ParseMailDate. Nothing when there is no such
 // field or it holds no date.

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QStringDecoder>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -24,10 +25,20 @@ QString Decode(QByteArrayView bytes)
     return decoder.decode(bytes);
 }
 
+bool IsAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // A kept line as the summary will hold it: stray bytes that are no UTF-8
 // are U+FFFD already, so a field's size is the size of its text, and
 // summarising the summary again finds every field the same size.
-QByteArray AsText(QByteArrayView line) { return Decode(line).toUtf8(); }
+QByteArray AsText(QByteArrayView line)
+{
+    // Nearly every header line is ASCII, which decodes to itself.
+    if (IsAscii(line)) return line.toByteArray();
+    return Decode(line).toUtf8();
+}
 
 // The longest start of UTF-8 `text` within `limit` bytes that does not cut
 // a character in half.
@@ -49,6 +60,16 @@ int KeptFieldOf(QByteArrayView line)
     if (static_cast<unsigned char>(first) < 0x80 && !QByteArrayView("MmFfDdSs").contains(first)) return -1;
     for (std::size_t i = 0; i < kKeptFields.size(); ++i) {
         const QStringView name = kKeptFields[i];
+        // ASCII folds case only to ASCII: the name and its colon compare
+        // as bytes. Other bytes may fold to a name's letters, and are
+        // decoded first.
+        const QByteArrayView head = line.first(std::min(line.size(), name.size() + 1));
+        if (IsAscii(head)) {
+            if (head.size() > name.size() && head[name.size()] == ':' &&
+                QLatin1StringView(head.first(name.size())).compare(name, Qt::CaseInsensitive) == 0)
+                return static_cast<int>(i);
+            continue;
+        }
         const QString start = Decode(line.first(std::min(line.size(), 4 * (name.size() + 1))));
         if (start.size() > name.size() && start[name.size()] == u':' &&
             QStringView(start).left(name.size()).compare(name, Qt::CaseInsensitive) == 0)
@@ -129,6 +150,12 @@ QString Summary(const QByteArray& keptLines)
 
 QString SummarizeTopReply(QByteArrayView reply)
 {
+    QString identifier;
+    return SummarizeTopReply(reply, identifier);
+}
+
+QString SummarizeTopReply(QByteArrayView reply, QString& identifier)
+{
     const QByteArrayView block = HeaderBytes(reply);
     std::array<QByteArray, kKeptFields.size()> fields;
     QByteArray kept;
@@ -175,9 +202,12 @@ QString SummarizeTopReply(QByteArrayView reply)
     // The identifier comes from the block as a whole when the one in its
     // "Message-ID:" is missing or unusable: then it changes with any other
     // line. Such a summary carries that identifier as its "Message-ID:".
-    const QString identifier = MessageIdentifier(summary);
-    if (identifier == MessageIdentifier(Summary(kept + "X-Probe: 1\r\n"))) return summary;
-    QByteArray withDigest = "Message-ID: <" + BlockDigest(block).toLatin1() + ">\r\n";
+    if (std::optional<QString> fromField = FieldIdentifier(summary)) {
+        identifier = std::move(*fromField);
+        return summary;
+    }
+    identifier = BlockDigest(block);
+    QByteArray withDigest = "Message-ID: <" + identifier.toLatin1() + ">\r\n";
     for (std::size_t i = 1; i < fields.size(); ++i)
         if (!fields[i].isNull()) withDigest += fields[i] + "\r\n";
     return Summary(withDigest);

@@ -29,4 +29,8 @@ inline constexpr qsizetype kMaxIdentifier = 2048;
 // UTF-8 or is longer than kMaxIdentifier: a digest of all its bytes.
 QString SummarizeTopReply(QByteArrayView reply);
 
+// The same, and the identifier the seen-message log takes from that summary
+// (MessageIdentifier of it), which summarising has found already.
+QString SummarizeTopReply(QByteArrayView reply, QString& identifier);
+
 }  // namespace sorbel

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "check/ArrivingLogCheck.h"
 #include "check/CheckUi.h"
 #include "check/pop3/LoginDelay.h"
 #include "check/MessageFilter.h"
@@ -216,6 +217,8 @@ void MailChecker::ConnectEveryAccount()
                 QVector<QString>* headers = &session.MessageHeaders;
                 std::int32_t n = 0;
                 std::int32_t logged = 0;
+                // A POP3 session's slots meet the seen log as they fill.
+                ArrivingLogCheck logCheck;
                 ImapAccounts::SweepCheck imapCheck;
                 if (isImap) {
                     imapCheck = d->imap.CheckInSweep(account, secret.secret);
@@ -228,8 +231,13 @@ void MailChecker::ConnectEveryAccount()
                     UidlCache& cache = d->CacheOf(account);
                     session.UseCache(&cache);
                     session.UseMechanism(account.Mechanism);
+                    logCheck.Start();
+                    session.WatchFiledHeaders([&](std::int32_t filled, const QString& identifier) {
+                        logCheck.MeetFiled(filled, session.MessageHeaders, identifier);
+                    });
                     n = session.Connect_Action(account.ServerName, account.UserName, secret.secret);
                     secret.secret.fill(QChar(u'\0'));
+                    session.WatchFiledHeaders({});
                     session.UseCache(nullptr);
                     if (!session.LoggedInAt().isForever())
                         d->loginDelays.NoteLogin(key, session.LoggedInAt(), session.LoginDelay());
@@ -242,7 +250,9 @@ void MailChecker::ConnectEveryAccount()
                     logged = n == session.MessageCount ? n : 0;
                 }
                 const MailboxVerdict verdict =
-                    JudgeMailbox(n, logged, *headers, settings, filters, ui, QDate::currentDate());
+                    isImap ? JudgeMailbox(n, logged, *headers, settings, filters, ui, QDate::currentDate())
+                           : JudgeLoggedMailbox(n, logged > 0 ? logCheck.Finish(logged, *headers, ui) : 0, *headers,
+                                                settings, filters, ui, QDate::currentDate());
                 if (verdict.exiting) return;
                 newMail = verdict.newMail;
                 if (isImap && imapCheck.ok) d->imap.Judged(account, verdict.litSlots);

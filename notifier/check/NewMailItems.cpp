@@ -54,8 +54,15 @@ MailboxVerdict JudgeMailbox(std::int32_t count, std::int32_t logged, QVector<QSt
                             const SweepSettings& settings, FilterSwitches switches, MessageBoxes& boxes,
                             const QDate& today)
 {
-    MailboxVerdict verdict;
     const int seen = logged > 0 ? CheckLog(logged, messageHeaders, boxes) : 0;
+    return JudgeLoggedMailbox(count, seen, messageHeaders, settings, switches, boxes, today);
+}
+
+MailboxVerdict JudgeLoggedMailbox(std::int32_t count, int seen, QVector<QString>& messageHeaders,
+                                  const SweepSettings& settings, FilterSwitches switches, MessageBoxes& boxes,
+                                  const QDate& today)
+{
+    MailboxVerdict verdict;
     if (count - seen < 1) return verdict;
     // The program is closing: no LED change, no window.
     if (IsOn(Program().Exiting)) {

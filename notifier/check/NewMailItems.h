@@ -25,6 +25,11 @@ struct MailboxVerdict {
 MailboxVerdict JudgeMailbox(std::int32_t count, std::int32_t logged, QVector<QString>& messageHeaders,
                             const SweepSettings& settings, FilterSwitches switches, MessageBoxes& boxes,
                             const QDate& today);
+// The same once the seen log has taken the slots already and found `seen`
+// of the `count` messages needing no alert (see ArrivingLogCheck.h).
+MailboxVerdict JudgeLoggedMailbox(std::int32_t count, int seen, QVector<QString>& messageHeaders,
+                                  const SweepSettings& settings, FilterSwitches switches, MessageBoxes& boxes,
+                                  const QDate& today);
 
 // The slots (from 0) of the messages that light the LED, for the desktop's
 // notification and count and for watching them: every header slot the

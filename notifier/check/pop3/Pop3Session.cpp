@@ -515,11 +515,16 @@ void Pop3Session::HandleReply(const Pending& pending, const QByteArray& raw)
 void Pop3Session::FileHeader(std::int32_t message, const QByteArray& raw)
 {
     // Only the fields a check reads are kept.
-    const QString summary = SummarizeTopReply(raw);
+    QString identifier;
+    const QString summary = SummarizeTopReply(raw, identifier);
     headerMemory_ += summary.size() * qsizetype{sizeof(QChar)} + kAllocationOverhead;
     if (!HeaderMemoryHolds()) return;
     // A session started meanwhile may have emptied the slots.
-    if (message >= 1 && message <= MessageHeaders.size()) MessageHeaders[message - 1] = summary;
+    if (message < 1 || message > MessageHeaders.size()) return;
+    MessageHeaders[message - 1] = summary;
+    // The slots before it hold the cache's summaries or came by earlier
+    // TOPs: the replies come in the order of the commands.
+    if (filedWatcher_) filedWatcher_(message, identifier);
 }
 
 void Pop3Session::ParseMessageCount(const QString& statReply)

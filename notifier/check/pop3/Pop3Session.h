@@ -79,6 +79,14 @@ public:
     // check/signin/MechanismChoice.h); empty for automatic.
     void UseMechanism(const QString& setting) { mechanism_ = setting; }
 
+    // Told, while the session runs, how many of the first header slots
+    // now hold what it will leave in them (they fill in order), and the
+    // identifier of the last of them (see SummarizeTopReply), so that a
+    // check can judge them while the session still waits on the network;
+    // empty for none.
+    using FiledWatcher = std::function<void(std::int32_t filled, const QString& identifier)>;
+    void WatchFiledHeaders(FiledWatcher watcher) { filedWatcher_ = std::move(watcher); }
+
     // Lowers the header memory limit (kMaxHeaderMemory), for tests.
     void SetHeaderMemoryLimit(qsizetype bytes) { headerMemoryLimit_ = bytes; }
     // Replaces kPipelineBytes, for tests and for measuring against a client
@@ -181,6 +189,7 @@ private:
     QVector<QByteArray> uids_;    // per message, from UIDL; empty when unusable
     QVector<qint64> sizes_;       // per message, from LIST; empty when unusable
     qsizetype headerMemory_ = 0;  // counted against the limit
+    FiledWatcher filedWatcher_;
     qsizetype headerMemoryLimit_ = kMaxHeaderMemory;
 
     bool ServerError = false;
