@@ -35,9 +35,27 @@ QString InsideAngles(const QString& value)
     return TrimSpaces(v);
 }
 
+// Where the next CR LF in `text` starts, from `from` on; -1 for none. A
+// check reads fields of every message of a mailbox: looking for the LF
+// alone is several times faster than for the pair.
+qsizetype LineEnd(QStringView text, qsizetype from = 0)
+{
+    for (qsizetype lf = text.indexOf(u'\n', from + 1); lf >= 0; lf = text.indexOf(u'\n', lf + 1))
+        if (text[lf - 1] == u'\r') return lf - 1;
+    return -1;
+}
+
+// The header lines of a TOP reply and whatever follows them: the lines up
+// to the first empty one are the block.
+QStringView AfterStatusLine(QStringView r)
+{
+    const qsizetype statusEnd = LineEnd(r);
+    return statusEnd < 0 ? QStringView() : r.mid(statusEnd + 2);
+}
+
 QStringView HeaderBlockOf(QStringView r)
 {
-    const qsizetype statusEnd = r.indexOf(u"\r\n");
+    const qsizetype statusEnd = LineEnd(r);
     if (statusEnd < 0) return {};
     r = r.mid(statusEnd + 2);
     if (r.startsWith(u"\r\n")) return {};
@@ -51,12 +69,14 @@ QString HeaderBlock(const QString& topReply) { return HeaderBlockOf(topReply).to
 
 std::optional<QString> HeaderField(const QString& topReply, QStringView name)
 {
-    // A check reads three fields of every message: no copy of the block.
-    QStringView rest = HeaderBlockOf(topReply);
+    // A check reads three fields of every message: no copy of the block,
+    // and no search for its end beyond the field.
+    QStringView rest = AfterStatusLine(topReply);
     while (!rest.isEmpty()) {
-        qsizetype lineEnd = rest.indexOf(u"\r\n");
+        qsizetype lineEnd = LineEnd(rest);
         if (lineEnd < 0) lineEnd = rest.size();
         const QStringView line = rest.left(lineEnd);
+        if (line.isEmpty()) break;  // the end of the block
         rest = rest.mid(std::min(lineEnd + 2, rest.size()));
         if (line.size() <= name.size() || line[name.size()] != u':' ||
             line.left(name.size()).compare(name, Qt::CaseInsensitive) != 0)
@@ -64,7 +84,7 @@ std::optional<QString> HeaderField(const QString& topReply, QStringView name)
         // Unfold: a line that starts with a blank continues the field.
         QString value = line.mid(name.size() + 1).toString();
         while (rest.startsWith(u' ') || rest.startsWith(u'\t')) {
-            qsizetype end = rest.indexOf(u"\r\n");
+            qsizetype end = LineEnd(rest);
             if (end < 0) end = rest.size();
             value += rest.left(end);
             rest = rest.mid(std::min(end + 2, rest.size()));
