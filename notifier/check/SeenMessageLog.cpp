@@ -50,6 +50,7 @@ void SeenMessageLog::Load()
     file_ = std::make_shared<FileText>();
     read_ = false;
     metLines_.clear();
+    nextGuess_ = 0;
     met_.clear();
     metNew_.clear();
     newLines_.clear();
@@ -109,12 +110,20 @@ QByteArrayView LogLine(QStringView identifier, QByteArray& buffer)
 
 bool SeenMessageLog::Meet(const QString& identifier)
 {
-    // One look-up for an identifier the file holds, which is every one in
-    // a check that finds nothing new.
     const QByteArrayView line = LogLine(identifier, lineBuffer_);
-    if (const auto it = file_->firstAt.constFind(line); it != file_->firstAt.constEnd()) {
-        char& met = metLines_[static_cast<std::size_t>(*it)];
-        if (!met) met_.append(file_->lines[*it]);
+    const FileText& file = *file_;
+    // A mailbox checked again meets its identifiers in the order the last
+    // check wrote them: the line after the last one met is tried before the
+    // table, whose look-ups in a big log wait on memory.
+    qsizetype at = nextGuess_;
+    if (file.repeats || at >= file.lines.size() || file.lines[at] != line) {
+        const auto it = file.firstAt.constFind(line);
+        at = it == file.firstAt.constEnd() ? -1 : *it;
+    }
+    if (at >= 0) {
+        nextGuess_ = at + 1;
+        char& met = metLines_[static_cast<std::size_t>(at)];
+        if (!met) met_.append(file.lines[at]);
         met = 1;
         return true;
     }

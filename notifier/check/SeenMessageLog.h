@@ -73,6 +73,7 @@ private:
     std::shared_ptr<const FileText> file_;
     bool read_ = false;  // file_ is what the file holds
     std::vector<char> metLines_;  // per line of the file: met in this check
+    qsizetype nextGuess_ = 0;     // the line after the last one met
     QList<QByteArrayView> met_;   // the lines met, in the order met
     // Lines met that the file does not hold, and their text (a deque never
     // moves what it holds, so the views stay valid).
