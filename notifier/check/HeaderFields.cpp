@@ -15,19 +15,19 @@ constexpr std::array<const char*, 12> kFullNames = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
 
-QString TrimSpaces(QStringView text)
+QStringView TrimSpaces(QStringView text)
 {
     qsizetype from = 0;
     qsizetype to = text.size();
     while (from < to && text[from] == u' ') ++from;
     while (to > from && text[to - 1] == u' ') --to;
-    return text.mid(from, to - from).toString();
+    return text.mid(from, to - from);
 }
 
 // The text between the first "<" and the next ">", as far as they exist.
-QString InsideAngles(const QString& value)
+QStringView InsideAngles(QStringView value)
 {
-    QStringView v(value);
+    QStringView v = value;
     const qsizetype open = v.indexOf(u'<');
     if (open >= 0) v = v.mid(open + 1);
     const qsizetype close = v.indexOf(u'>');
@@ -202,9 +202,15 @@ std::optional<QString> SenderAddress(const QString& topReply)
 
 QString MessageIdentifier(const QString& topReply)
 {
-    if (const std::optional<QString> id = HeaderField(topReply, u"Message-ID")) {
-        QString value = InsideAngles(*id);
-        if (!value.isEmpty()) return value;
+    if (std::optional<QString> id = HeaderField(topReply, u"Message-ID")) {
+        const QStringView value = InsideAngles(*id);
+        if (!value.isEmpty()) {
+            // Cut in place: a check takes the identifier of every message.
+            const qsizetype from = value.data() - id->constData();
+            id->truncate(from + value.size());
+            id->remove(0, from);
+            return *std::move(id);
+        }
     }
     const QByteArray digest =
         QCryptographicHash::hash(HeaderBlock(topReply).toUtf8(), QCryptographicHash::Sha256);
