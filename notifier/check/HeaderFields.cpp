@@ -15,19 +15,19 @@ constexpr std::array<const char*, 12> kFullNames = {
     "January", "February", "March",     "April",   "May",      "June",
     "July",    "August",   "September", "October", "November", "December"};
 
-QString TrimSpaces(QStringView text)
+QStringView TrimSpaces(QStringView text)
 {
     qsizetype from = 0;
     qsizetype to = text.size();
     while (from < to && text[from] == u' ') ++from;
     while (to > from && text[to - 1] == u' ') --to;
-    return text.mid(from, to - from).toString();
+    return text.mid(from, to - from);
 }
 
 // The text between the first "<" and the next ">", as far as they exist.
-QString InsideAngles(const QString& value)
+QStringView InsideAngles(QStringView value)
 {
-    QStringView v(value);
+    QStringView v = value;
     const qsizetype open = v.indexOf(u'<');
     if (open >= 0) v = v.mid(open + 1);
     const qsizetype close = v.indexOf(u'>');
@@ -35,19 +35,27 @@ QString InsideAngles(const QString& value)
     return TrimSpaces(v);
 }
 
-// Where the next CR LF starts, or -1. Looking for the CR alone is much
-// quicker than looking for the pair, and every field of every message is
-// found this way.
-qsizetype LineEndIn(QStringView text)
+// Where the next CR LF in `text` starts, from `from` on; -1 for none. A
+// check reads fields of every message of a mailbox: looking for the LF
+// alone is several times faster than for the pair.
+qsizetype LineEnd(QStringView text, qsizetype from = 0)
 {
-    for (qsizetype at = text.indexOf(u'\r'); at >= 0; at = text.indexOf(u'\r', at + 1))
-        if (at + 1 < text.size() && text[at + 1] == u'\n') return at;
+    for (qsizetype lf = text.indexOf(u'\n', from + 1); lf >= 0; lf = text.indexOf(u'\n', lf + 1))
+        if (text[lf - 1] == u'\r') return lf - 1;
     return -1;
+}
+
+// The header lines of a TOP reply and whatever follows them: the lines up
+// to the first empty one are the block.
+QStringView AfterStatusLine(QStringView r)
+{
+    const qsizetype statusEnd = LineEnd(r);
+    return statusEnd < 0 ? QStringView() : r.mid(statusEnd + 2);
 }
 
 QStringView HeaderBlockOf(QStringView r)
 {
-    const qsizetype statusEnd = r.indexOf(u"\r\n");
+    const qsizetype statusEnd = LineEnd(r);
     if (statusEnd < 0) return {};
     r = r.mid(statusEnd + 2);
     if (r.startsWith(u"\r\n")) return {};
@@ -61,12 +69,14 @@ QString HeaderBlock(const QString& topReply) { return HeaderBlockOf(topReply).to
 
 std::optional<QString> HeaderField(const QString& topReply, QStringView name)
 {
-    // A check reads three fields of every message: no copy of the block.
-    QStringView rest = HeaderBlockOf(topReply);
+    // A check reads three fields of every message: no copy of the block,
+    // and no search for its end beyond the field.
+    QStringView rest = AfterStatusLine(topReply);
     while (!rest.isEmpty()) {
-        qsizetype lineEnd = LineEndIn(rest);
+        qsizetype lineEnd = LineEnd(rest);
         if (lineEnd < 0) lineEnd = rest.size();
         const QStringView line = rest.left(lineEnd);
+        if (line.isEmpty()) break;  // the end of the block
         rest = rest.mid(std::min(lineEnd + 2, rest.size()));
         if (line.size() <= name.size() || line[name.size()] != u':' ||
             line.left(name.size()).compare(name, Qt::CaseInsensitive) != 0)
@@ -74,7 +84,7 @@ std::optional<QString> HeaderField(const QString& topReply, QStringView name)
         // Unfold: a line that starts with a blank continues the field.
         QString value = line.mid(name.size() + 1).toString();
         while (rest.startsWith(u' ') || rest.startsWith(u'\t')) {
-            qsizetype end = LineEndIn(rest);
+            qsizetype end = LineEnd(rest);
             if (end < 0) end = rest.size();
             value += rest.left(end);
             rest = rest.mid(std::min(end + 2, rest.size()));
@@ -192,16 +202,22 @@ std::optional<QString> SenderAddress(const QString& topReply)
 
 std::optional<QString> FieldIdentifier(const QString& topReply)
 {
-    if (const std::optional<QString> id = HeaderField(topReply, u"Message-ID")) {
-        QString value = InsideAngles(*id);
-        if (!value.isEmpty()) return value;
+    if (std::optional<QString> id = HeaderField(topReply, u"Message-ID")) {
+        const QStringView value = InsideAngles(*id);
+        if (!value.isEmpty()) {
+            // Cut in place: a check takes the identifier of every message.
+            const qsizetype from = value.data() - id->constData();
+            id->truncate(from + value.size());
+            id->remove(0, from);
+            return id;
+        }
     }
     return std::nullopt;
 }
 
 QString MessageIdentifier(const QString& topReply)
 {
-    if (std::optional<QString> id = FieldIdentifier(topReply)) return std::move(*id);
+    if (std::optional<QString> id = FieldIdentifier(topReply)) return *std::move(id);
     const QByteArray digest =
         QCryptographicHash::hash(HeaderBlock(topReply).toUtf8(), QCryptographicHash::Sha256);
     return QStringLiteral("sha256-") + QString::fromLatin1(digest.toHex());

@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -14,36 +15,67 @@
 
 namespace sorbel {
 
-void SeenMessageLog::Load()
+struct SeenMessageLog::FileText {
+    QString path;
+    QByteArray bytes;
+    QList<QByteArrayView> lines;  // into bytes
+    QHash<QByteArrayView, qsizetype> firstAt;  // each line's first place in lines
+    bool repeats = false;  // some line stands in the file more than once
+};
+
+std::shared_ptr<const SeenMessageLog::FileText> SeenMessageLog::Parse(const QString& path, QByteArray bytes)
 {
-    file_.clear();
-    read_ = false;
-    fileLines_.clear();
-    known_.clear();
-    met_.clear();
-    metSet_.clear();
-    RestoreStartDir();
-    QFile file;
-    if (!OpenPlainFile(LogFilePath(), file) || file.size() > kMaxFileBytes) return;
-    // Asking for no more than the file holds keeps the buffer its size.
-    file_ = file.read(std::min(file.size(), kMaxFileBytes) + 1);
-    // A log that cannot be read whole is not used (and is rewritten).
-    if (file.error() != QFileDevice::NoError || file_.size() > kMaxFileBytes) {
-        file_.clear();
-        return;
-    }
-    read_ = true;
-    const QByteArrayView text(file_);
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype end = text.indexOf('\n', at);
-        if (end < 0) end = text.size();
-        QByteArrayView line = text.sliced(at, end - at);
+    auto text = std::make_shared<FileText>();
+    text->path = path;
+    text->bytes = std::move(bytes);
+    const QByteArrayView all(text->bytes);
+    for (qsizetype at = 0; at < all.size();) {
+        qsizetype end = all.indexOf('\n', at);
+        if (end < 0) end = all.size();
+        QByteArrayView line = all.sliced(at, end - at);
         if (line.endsWith('\r')) line.chop(1);
-        if (!line.isEmpty()) fileLines_.append(line);
+        if (!line.isEmpty()) text->lines.append(line);
         at = end + 1;
     }
-    known_.reserve(fileLines_.size());
-    for (QByteArrayView line : fileLines_) known_.insert(line);
+    text->firstAt.reserve(text->lines.size());
+    for (qsizetype i = text->lines.size(); i-- > 0;) text->firstAt.insert(text->lines[i], i);  // the first wins
+    text->repeats = text->firstAt.size() < text->lines.size();
+    return text;
+}
+
+SeenMessageLog::SeenMessageLog() : file_(std::make_shared<FileText>()) {}
+
+void SeenMessageLog::Load()
+{
+    file_ = std::make_shared<FileText>();
+    read_ = false;
+    metLines_.clear();
+    nextGuess_ = 0;
+    met_.clear();
+    metNew_.clear();
+    newLines_.clear();
+    RestoreStartDir();
+    const QString path = LogFilePath();
+    QFile file;
+    if (!OpenPlainFile(path, file) || file.size() > kMaxFileBytes) return;
+    // Asking for no more than the file holds keeps the buffer its size.
+    QByteArray bytes = file.read(std::min(file.size(), kMaxFileBytes) + 1);
+    // A log that cannot be read whole is not used (and is rewritten).
+    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileBytes) return;
+    read_ = true;
+    // Only this copy of the program writes the file, but anyone may change
+    // it between checks: the parse of the last check is taken again only
+    // when the bytes read now are the same.
+    static std::shared_ptr<const FileText> last;
+    if (!last || last->path != path || last->bytes != bytes) last = Parse(path, std::move(bytes));
+    file_ = last;
+    metLines_.assign(static_cast<std::size_t>(file_->lines.size()), 0);
+}
+
+void SeenMessageLog::Reserve(qsizetype count)
+{
+    met_.reserve(count);
+    metNew_.reserve(count);
 }
 
 namespace {
@@ -51,35 +83,55 @@ namespace {
 // Each line of the log holds one identifier. One that holds a line break or
 // any other control character (a server that passes a bare LF through, a
 // file name) is kept as a digest, which is one printable line and stays the
-// same from check to check.
-QByteArray LogLine(const QString& identifier)
+// same from check to check. Written into `buffer`, which keeps its room
+// from one identifier to the next.
+QByteArrayView LogLine(QStringView identifier, QByteArray& buffer)
 {
-    QByteArray bytes = identifier.toUtf8();
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-            return "sha256-" + digest.toHex();
-        }
+    // Most identifiers are ASCII, copied as they are.
+    buffer.resize(identifier.size());
+    char* out = buffer.data();
+    bool ascii = true;
+    bool control = false;
+    for (const QChar c : identifier) {
+        const char16_t u = c.unicode();
+        ascii = ascii && u < 0x80;
+        control = control || u < 0x20 || u == 0x7f;
+        *out++ = static_cast<char>(u);
     }
-    return bytes;
+    if (!ascii) buffer = identifier.toUtf8();
+    if (control) {
+        const QByteArray digest = QCryptographicHash::hash(buffer, QCryptographicHash::Sha256);
+        buffer = "sha256-" + digest.toHex();
+    }
+    return buffer;
 }
 
 }  // namespace
 
 bool SeenMessageLog::Meet(const QString& identifier)
 {
-    // One hash of the line to record it and learn whether it was met
-    // before, one to look it up in the file: a check of a big mailbox
-    // meets every one of its identifiers.
-    met_.push_back(LogLine(identifier));
-    const QByteArrayView key(met_.back());
-    const qsizetype before = metSet_.size();
-    metSet_.insert(key);
-    if (metSet_.size() == before) {
-        met_.pop_back();
+    const QByteArrayView line = LogLine(identifier, lineBuffer_);
+    const FileText& file = *file_;
+    // A mailbox checked again meets its identifiers in the order the last
+    // check wrote them: the line after the last one met is tried before the
+    // table, whose look-ups in a big log wait on memory.
+    qsizetype at = nextGuess_;
+    if (file.repeats || at >= file.lines.size() || file.lines[at] != line) {
+        const auto it = file.firstAt.constFind(line);
+        at = it == file.firstAt.constEnd() ? -1 : *it;
+    }
+    if (at >= 0) {
+        nextGuess_ = at + 1;
+        char& met = metLines_[static_cast<std::size_t>(at)];
+        if (!met) met_.append(file.lines[at]);
+        met = 1;
         return true;
     }
-    return known_.contains(key);
+    if (metNew_.contains(line)) return true;
+    newLines_.push_back(line.toByteArray());
+    met_.append(newLines_.back());
+    metNew_.insert(newLines_.back());
+    return false;
 }
 
 namespace {
@@ -104,13 +156,16 @@ void SeenMessageLog::ForgetMailboxes() { Memory() = RunMemory{}; }
 
 bool SeenMessageLog::Save() const
 {
-    std::vector<char> keep(static_cast<std::size_t>(fileLines_.size()));
-    const qsizetype met = static_cast<qsizetype>(met_.size());
+    const FileText& file = *file_;
+    std::vector<char> keep(static_cast<std::size_t>(file.lines.size()));
+    const qsizetype met = met_.size();
     qsizetype total = met;
     qsizetype firstMet = -1;  // the file's first line that this check met
     qsizetype keptSinceFirstMet = 0;
-    for (qsizetype i = 0; i < fileLines_.size(); ++i) {
-        const bool kept = !metSet_.contains(fileLines_[i]);
+    for (qsizetype i = 0; i < file.lines.size(); ++i) {
+        // A line that stands twice goes with its first.
+        const qsizetype first = file.repeats ? file.firstAt.value(file.lines[i]) : i;
+        const bool kept = !metLines_[static_cast<std::size_t>(first)];
         keep[static_cast<std::size_t>(i)] = kept;
         total += kept;
         if (!kept && firstMet < 0) firstMet = i;
@@ -136,7 +191,7 @@ bool SeenMessageLog::Save() const
     qsizetype skip = std::max<qsizetype>(total - cap, 0);
 
     QByteArray bytes;
-    bytes.reserve(file_.size() + met * 48);
+    bytes.reserve(file.bytes.size() + met * 48);
     const auto write = [&](QByteArrayView line) {
         if (skip > 0) {
             --skip;
@@ -145,14 +200,14 @@ bool SeenMessageLog::Save() const
         bytes.append(line);
         bytes.append("\r\n", 2);
     };
-    for (qsizetype i = 0; i < fileLines_.size(); ++i)
-        if (keep[static_cast<std::size_t>(i)]) write(fileLines_[i]);
-    for (const QByteArray& id : met_) write(id);
+    for (qsizetype i = 0; i < file.lines.size(); ++i)
+        if (keep[static_cast<std::size_t>(i)]) write(file.lines[i]);
+    for (const QByteArrayView line : met_) write(line);
 
     // A check that found nothing new mostly leaves the log as it was; a
     // big log rewritten and synced at every check is a lot of writing for
     // nothing.
-    if (read_ && bytes == file_) return true;
+    if (read_ && bytes == file.bytes) return true;
     RestoreStartDir();
     return WriteFileAtomically(LogFilePath(), bytes);
 }

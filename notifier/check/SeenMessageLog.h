@@ -8,6 +8,8 @@
 #include <QVector>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <vector>
 
 namespace sorbel {
 
@@ -42,12 +44,14 @@ public:
     // start-up.
     static void ForgetMailboxes();
 
+    SeenMessageLog();
+
     // Reads the file; a missing, unreadable or oversized file is an empty
     // log.
     void Load();
 
     // Makes room for a check that will meet about `count` identifiers.
-    void Reserve(qsizetype count) { metSet_.reserve(count); }
+    void Reserve(qsizetype count);
 
     // Notes that a check met `identifier`. True when it was known already:
     // in the file, or met before in this check. An identifier holding a
@@ -61,14 +65,21 @@ public:
     bool Save() const;
 
 private:
-    // Lines are kept as views into the bytes read, so a full log costs one
-    // allocation and one hash set, not one string per line.
-    QByteArray file_;
+    struct FileText;
+    static std::shared_ptr<const FileText> Parse(const QString& path, QByteArray bytes);
+
+    // The file as read, shared with the next check while the file holds
+    // the same bytes: a big log is parsed once, not at every check.
+    std::shared_ptr<const FileText> file_;
     bool read_ = false;  // file_ is what the file holds
-    QList<QByteArrayView> fileLines_;
-    QSet<QByteArrayView> known_;
-    std::deque<QByteArray> met_;  // a deque never moves what it holds
-    QSet<QByteArrayView> metSet_;
+    std::vector<char> metLines_;  // per line of the file: met in this check
+    qsizetype nextGuess_ = 0;     // the line after the last one met
+    QList<QByteArrayView> met_;   // the lines met, in the order met
+    // Lines met that the file does not hold, and their text (a deque never
+    // moves what it holds, so the views stay valid).
+    QSet<QByteArrayView> metNew_;
+    std::deque<QByteArray> newLines_;
+    QByteArray lineBuffer_;  // the line Meet looks up, reused
 };
 
 // After a POP3 session: empties the header slot of every message the log

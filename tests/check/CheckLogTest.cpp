@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 
 #include <QFile>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "ScriptedBoxes.h"
@@ -103,6 +104,51 @@ TEST_F(CheckLogTest, NothingNewLeavesTheFileAlone)
     EXPECT_NE(inode(), written);
     EXPECT_EQ(LogFile(), "m0\r\nm1\r\nm2\r\nm3\r\n");
     EXPECT_TRUE(boxes.warnings.isEmpty());
+}
+
+// The log read by one check is reused by the next only while the file
+// holds the same bytes: another writer's change is read, even one that
+// keeps the file's size, inode and modification time.
+TEST_F(CheckLogTest, ALogChangedBetweenChecksIsReadAgain)
+{
+    const QByteArray path = QFile::encodeName(home.logFile());
+    EXPECT_EQ(Check(Mailbox("m", 3)), 0);
+    EXPECT_EQ(Check(Mailbox("m", 3)), 3);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.constData(), &before), 0);
+
+    WriteLog("x0\r\nm1\r\nx2\r\n");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.constData(), &after), 0);
+    ASSERT_EQ(after.st_ino, before.st_ino);
+    ASSERT_EQ(after.st_size, before.st_size);
+
+    QVector<QString> headers = Mailbox("m", 3);
+    EXPECT_EQ(Check(headers), 1);
+    EXPECT_FALSE(headers[0].isEmpty());
+    EXPECT_TRUE(headers[1].isEmpty());
+    EXPECT_FALSE(headers[2].isEmpty());
+    EXPECT_EQ(LogFile(), "x0\r\nx2\r\nm0\r\nm1\r\nm2\r\n");
+
+    // A log emptied by hand forgets everything.
+    WriteLog("");
+    EXPECT_EQ(Check(Mailbox("m", 3)), 0);
+    EXPECT_TRUE(boxes.warnings.isEmpty());
+}
+
+// Met in another order than the file holds them, or more than once, every
+// identifier is still found once and the file keeps one line each.
+TEST_F(CheckLogTest, OrderAndRepeatsOfAKnownLogDoNotMatter)
+{
+    WriteLog("c\r\na\r\nb\r\na\r\n");  // a line twice, as an older writer may leave it
+    QVector<QString> headers{Top("a"), Top("b"), Top("a"), Top("c"), Top("d"), QStringLiteral("+OK\r\n")};
+    EXPECT_EQ(Check(headers), 4);
+    EXPECT_FALSE(headers[4].isEmpty());
+    EXPECT_EQ(LogFile(), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(Check(QVector<QString>{Top("d"), Top("c"), Top("b"), QStringLiteral("+OK\r\n")}), 3);
+    EXPECT_EQ(LogFile(), "a\r\nd\r\nc\r\nb\r\n");
 }
 
 TEST_F(CheckLogTest, DuplicatesAndEmptySlotsCountAsSeen)
