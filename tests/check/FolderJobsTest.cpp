@@ -431,6 +431,22 @@ TEST(LitCheckJob, AFolderGoneOrRenumberedHoldsNoneOfThem)
     }
 }
 
+TEST(LitCheckJob, ARefusedSearchKeepsEveryLitMessage)
+{
+    RecordingContext context;
+    LitCheckJob job("Lists/dev", 7, {3, 4});
+    Ends ends(job);
+    job.Perform(context);
+    Feed(job, "* OK [UIDVALIDITY 7] x");
+    EXPECT_TRUE(Feed(job, "t1 OK"));
+    EXPECT_TRUE(Feed(job, "* SEARCH 3"));
+    EXPECT_TRUE(Feed(job, "t2 NO [SERVERBUG] search failed"));
+    EXPECT_EQ(context.sent.last(), "EXAMINE INBOX");
+    Feed(job, "t3 OK");
+    EXPECT_EQ(ends.failures.size(), 1);
+    EXPECT_EQ(job.StillUnseen(), (QVector<quint32>{3, 4}));
+}
+
 TEST(FolderWatch, LitMailIsAskedAboutWhenItsFolderMayHaveChanged)
 {
     Watching w({"IDLE"});

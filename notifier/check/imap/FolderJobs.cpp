@@ -310,8 +310,9 @@ void LitCheckJob::Perform(ImapJobContext& context)
 
 void LitCheckJob::Back()
 {
+    // A refused SEARCH says nothing of what was read: all of it stays lit.
     for (qsizetype i = 0; i < unseenAt_.size(); ++i)
-        if (unseenAt_[i]) still_ << lit_[i];
+        if (unseenAt_[i] || !failure_.isEmpty()) still_ << lit_[i];
     step_ = Step::Back;
     tag_ = context_->Send("EXAMINE INBOX");
 }
