@@ -28,6 +28,20 @@ bool IsUid(QByteArrayView uid)
     return true;
 }
 
+// The ids of listing lines already found well-formed and all different.
+QSet<QByteArrayView> SetOfUids(QList<QByteArrayView> lines, std::int32_t count)
+{
+    QSet<QByteArrayView> uids;
+    uids.reserve(count);
+    for (QByteArrayView line : lines) {
+        std::int32_t message = 0;
+        QByteArrayView uid;
+        SplitListingLine(line, count, message, uid);
+        uids.insert(uid);
+    }
+    return uids;
+}
+
 }  // namespace
 
 QList<QByteArrayView> ListingLines(const QByteArray& reply)
@@ -52,18 +66,27 @@ std::optional<QVector<QByteArray>> ParseUidlListing(const QByteArray& reply, std
 {
     if (count < 0) return std::nullopt;
     QVector<QByteArray> uids(count);
-    // Views into the reply: no copy of an id is made to find a repeated one.
+    // Most servers list ids that rise with the message number: while each id
+    // sorts after the one before, none can repeat, and one comparison a line
+    // shows it. The set of views into the reply is built only once an id
+    // breaks that order.
+    const QList<QByteArrayView> lines = ListingLines(reply);
     QSet<QByteArrayView> seen;
-    seen.reserve(count);
+    QByteArrayView previous;
     std::int32_t listed = 0;
-    for (QByteArrayView line : ListingLines(reply)) {
+    for (QByteArrayView line : lines) {
         std::int32_t message = 0;
         QByteArrayView uid;
         if (!SplitListingLine(line, count, message, uid) || !IsUid(uid) || !uids[message - 1].isNull())
             return std::nullopt;
-        const qsizetype before = seen.size();
-        seen.insert(uid);
-        if (seen.size() == before) return std::nullopt;
+        if (seen.isEmpty() && previous < uid) {
+            previous = uid;
+        } else {
+            if (seen.isEmpty()) seen = SetOfUids(lines.first(listed), count);
+            const qsizetype before = seen.size();
+            seen.insert(uid);
+            if (seen.size() == before) return std::nullopt;
+        }
         uids[message - 1] = uid.toByteArray();
         ++listed;
     }

@@ -61,6 +61,14 @@ ReplyFramer::Result ReplyFramer::Take(Kind kind, QByteArray& reply, qsizetype ma
     // Lines are views into buffer_, valid until the next Append.
     QByteArrayView line;
     bool tooLong = false;
+    // The reply's bytes from `run` up to start_ are still in buffer_ as they
+    // are to be taken: they are copied in one go, when a stuffed line or the
+    // end of what arrived breaks the run, rather than line by line.
+    qsizetype run = start_;
+    const auto flushRun = [&] {
+        reply_.append(QByteArrayView(buffer_).sliced(run, start_ - run));
+        run = start_;
+    };
     if (kind == Kind::StatusLine || !inReply_) {
         if (!NextLine(line, tooLong)) return tooLong ? Result::Broken : Result::Incomplete;
         // Only a positive answer to a multi-line command carries more lines.
@@ -68,22 +76,29 @@ ReplyFramer::Result ReplyFramer::Take(Kind kind, QByteArray& reply, qsizetype ma
             reply = line.toByteArray() + "\r\n";
             return Result::Complete;
         }
-        reply_ = line.toByteArray() + "\r\n";
+        reply_.clear();
         inReply_ = true;
     }
     while (NextLine(line, tooLong)) {
         if (line == ".") {
-            reply_ += ".\r\n";
+            flushRun();
             reply = std::move(reply_);
             reply_.clear();
             inReply_ = false;
             return Result::Complete;
         }
-        if (line.startsWith('.')) line = line.sliced(1);
-        reply_ += line;
-        reply_ += "\r\n";
-        if (reply_.size() > std::min(maxReply, kMaxReply)) return Result::Broken;
+        if (line.startsWith('.')) {
+            // Un-stuffing: the run ends before the dot and goes on after it.
+            const qsizetype dot = line.data() - buffer_.constData();
+            reply_.append(QByteArrayView(buffer_).sliced(run, dot - run));
+            run = dot + 1;
+        }
+        if (reply_.size() + (start_ - run) > std::min(maxReply, kMaxReply)) {
+            flushRun();
+            return Result::Broken;
+        }
     }
+    flushRun();
     return tooLong ? Result::Broken : Result::Incomplete;
 }
 

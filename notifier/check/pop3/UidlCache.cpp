@@ -35,7 +35,7 @@ UidlCache::UidlCache(const QString& serverName, const QString& userName)
 
 void UidlCache::Load()
 {
-    entries_.clear();
+    SetItems({});
     changed_ = false;
     RestoreStartDir();
     QFile file;
@@ -44,52 +44,88 @@ void UidlCache::Load()
     const QByteArray bytes = file.read(std::min(file.size(), kMaxFileSize) + 1);
     if (bytes.size() > kMaxFileSize || !bytes.endsWith('\n')) return;
 
-    QHash<QByteArray, Entry> entries;
     QList<QByteArray> lines = bytes.split('\n');
     lines.removeLast();  // after the last line end
     if (lines.size() < 3 || lines.first() != kFirstLine || lines[1] != "account " + account_) return;
     const QList<QByteArray> end = lines.last().split(' ');
     bool ok = false;
     if (end.size() != 2 || end[0] != "end" || end[1].toLongLong(&ok) != lines.size() - 3 || !ok) return;
-    entries.reserve(lines.size() - 3);
+    QVector<Item> items;
+    items.reserve(lines.size() - 3);
     for (qsizetype i = 2; i + 1 < lines.size(); ++i) {
         const QList<QByteArray> fields = lines[i].split(' ');
-        if (fields.size() != 3 || fields[0].isEmpty() || entries.contains(fields[0])) return;
-        Entry entry;
-        entry.size = fields[1].toLongLong(&ok);
-        entry.summary = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[2]));
-        if (!ok || entry.size < 0 || !LooksLikeSummary(entry.summary)) return;
-        entries.insert(fields[0], entry);
+        if (fields.size() != 3 || fields[0].isEmpty()) return;
+        Item item{fields[0], {}};
+        item.entry.size = fields[1].toLongLong(&ok);
+        item.entry.summary = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[2]));
+        if (!ok || item.entry.size < 0 || !LooksLikeSummary(item.entry.summary)) return;
+        items.append(std::move(item));
     }
-    entries_ = std::move(entries);
+    SetItems(std::move(items));
+    // An id listed twice makes the file damaged.
+    if (index_.size() != items_.size()) SetItems({});
+}
+
+void UidlCache::SetItems(QVector<Item> items)
+{
+    items_ = std::move(items);
+    index_.clear();
+    index_.reserve(items_.size());
+    for (qsizetype i = 0; i < items_.size(); ++i) index_.insert(items_[i].uid, i);
+    next_ = 0;
 }
 
 const QString* UidlCache::Find(const QByteArray& uid, qint64 size) const
 {
-    const auto it = entries_.constFind(uid);
-    return it != entries_.constEnd() && it->size == size ? &it->summary : nullptr;
+    qsizetype at = next_;
+    if (at >= items_.size() || items_[at].uid != uid) {
+        const auto it = index_.constFind(uid);
+        if (it == index_.constEnd()) return nullptr;
+        at = *it;
+    }
+    next_ = at + 1;
+    const Entry& entry = items_[at].entry;
+    return entry.size == size ? &entry.summary : nullptr;
 }
 
 void UidlCache::Replace(QHash<QByteArray, Entry> entries)
 {
-    if (entries == entries_) return;
-    entries_ = std::move(entries);
+    const auto same = [&] {
+        if (entries.size() != items_.size()) return false;
+        for (const Item& item : std::as_const(items_)) {
+            const auto it = entries.constFind(item.uid);
+            if (it == entries.constEnd() || *it != item.entry) return false;
+        }
+        return true;
+    };
+    if (same()) return;
+    // In order of id, so that an unchanged mailbox writes the same file.
+    QVector<Item> items;
+    items.reserve(entries.size());
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) items.append({it.key(), it.value()});
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.uid < b.uid; });
+    SetItems(std::move(items));
     changed_ = true;
 }
 
 bool UidlCache::Save(QString* why)
 {
     if (!changed_) return true;
-    // In order of id, so that an unchanged mailbox writes the same file.
-    QList<QByteArray> uids = entries_.keys();
-    std::sort(uids.begin(), uids.end());
+    // Each line is made once, and the file's bytes gathered into room
+    // taken once for them all.
+    QList<QByteArray> lines;
+    lines.reserve(items_.size());
     QByteArray bytes = kFirstLine.toByteArray() + "\naccount " + account_ + "\n";
-    for (const QByteArray& uid : uids) {
-        const Entry& entry = entries_[uid];
-        bytes += uid + ' ' + QByteArray::number(entry.size) + ' ' +
-                 entry.summary.toUtf8().toPercentEncoding(kPlain) + '\n';
+    const QByteArray end = "end " + QByteArray::number(items_.size()) + '\n';
+    qsizetype total = bytes.size() + end.size();
+    for (const Item& item : std::as_const(items_)) {
+        lines.append(item.uid + ' ' + QByteArray::number(item.entry.size) + ' ' +
+                     item.entry.summary.toUtf8().toPercentEncoding(kPlain) + '\n');
+        total += lines.last().size();
     }
-    bytes += "end " + QByteArray::number(uids.size()) + '\n';
+    bytes.reserve(total);
+    for (const QByteArray& line : std::as_const(lines)) bytes += line;
+    bytes += end;
 
     if (!WriteAccountFile(path_, bytes, why)) return false;
     changed_ = false;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QVector>
 
 namespace sorbel {
 
@@ -39,7 +40,7 @@ public:
     const QString* Find(const QByteArray& uid, qint64 size) const;
 
     // How many messages it holds.
-    qsizetype Size() const { return entries_.size(); }
+    qsizetype Size() const { return items_.size(); }
 
     // The entries of a complete session: every message the server lists
     // now, nothing else.
@@ -53,9 +54,22 @@ public:
     bool Save(QString* why = nullptr);
 
 private:
+    struct Item {
+        QByteArray uid;
+        Entry entry;
+    };
+
+    void SetItems(QVector<Item> items);
+
     QString path_;
     QByteArray account_;  // names the account inside the file
-    QHash<QByteArray, Entry> entries_;
+    // The entries in the file's order (by id once replaced), and where each
+    // id stands. A server lists ids in one order check after check, so a
+    // lookup first tries the entry after the one found last and needs the
+    // hash table only where the listing departs from the file.
+    QVector<Item> items_;
+    QHash<QByteArray, qsizetype> index_;
+    mutable qsizetype next_ = 0;
     bool changed_ = false;
 };
 
