@@ -50,4 +50,12 @@ int ArrivingLogCheck::Finish(std::int32_t messageCount, QVector<QString>& messag
     return seenCount;
 }
 
+// The whole check at once, for slots filled without it (IMAP, the tests).
+int CheckLog(std::int32_t messageCount, QVector<QString>& messageHeaders, MessageBoxes& boxes)
+{
+    ArrivingLogCheck check;
+    check.Start();
+    return check.Finish(messageCount, messageHeaders, boxes);
+}
+
 }  // namespace sorbel

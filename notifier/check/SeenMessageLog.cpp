@@ -7,9 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "check/HeaderFields.h"
 #include "platform/AtomicFile.h"
-#include "platform/MessageBoxes.h"
 #include "platform/PlainFile.h"
 #include "settings/ProgramValues.h"
 
@@ -210,26 +208,6 @@ bool SeenMessageLog::Save() const
     if (read_ && bytes == file.bytes) return true;
     RestoreStartDir();
     return WriteFileAtomically(LogFilePath(), bytes);
-}
-
-int CheckLog(std::int32_t messageCount, QVector<QString>& messageHeaders, MessageBoxes& boxes)
-{
-    SeenMessageLog log;
-    log.Load();
-    log.Reserve(messageCount);
-    int seenCount = 0;
-    for (std::int32_t k = 0; k < messageCount; ++k) {
-        if (k >= messageHeaders.size() || messageHeaders[k].isEmpty()) {
-            ++seenCount;
-            continue;
-        }
-        if (log.Meet(MessageIdentifier(messageHeaders[k]))) {
-            messageHeaders[k].clear();
-            ++seenCount;
-        }
-    }
-    if (!log.Save()) boxes.ShowWarning(QStringLiteral("Check Log file error."));
-    return seenCount;
 }
 
 }  // namespace sorbel

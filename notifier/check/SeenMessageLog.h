@@ -85,7 +85,8 @@ private:
 // After a POP3 session: empties the header slot of every message the log
 // knows, records the others, rewrites the log, and returns how many of the
 // first `messageCount` slots need no alert (already seen, or empty). A
-// failed rewrite shows "Check Log file error.".
+// failed rewrite shows "Check Log file error.". (It is ArrivingLogCheck
+// run at the end, in ArrivingLogCheck.cpp.)
 int CheckLog(std::int32_t messageCount, QVector<QString>& messageHeaders, MessageBoxes& boxes);
 
 }  // namespace sorbel
