@@ -15,8 +15,10 @@ cmake --build "$build" --target sorbel_fuzz
 findings="$build/fuzz-findings"
 mkdir -p "$findings"
 status=0
-for binary in "$build"/fuzz/fuzz_*; do
-    target="${binary##*/fuzz_}"
+# The targets the build declares: fuzz/fuzz_* also matches automoc folders.
+targets=($(sed -n 's/^sorbel_fuzz_target(\([A-Za-z0-9_]*\) .*/\1/p' "$here/CMakeLists.txt"))
+for target in "${targets[@]}"; do
+    binary="$build/fuzz/fuzz_$target"
     corpus="$findings/$target-corpus"
     mkdir -p "$corpus"
     [[ -d "$here/corpus/$target" ]] && cp -rn "$here/corpus/$target/." "$corpus/"
